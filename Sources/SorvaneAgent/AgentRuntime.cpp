@@ -411,9 +411,15 @@ void AgentRuntime::complete(const QString &answer)
     if (m_job->keepTurns) {
         const SessionStore store(m_job->request.sessionPath);
         const QList<Turn> turns{{Turn::Role::User, m_job->prompt.userText}, {Turn::Role::Assistant, answer}};
-        if (const std::optional<QString> message = store.append(m_job->request.conversationID, turns)) {
-            m_incompleteConversations.insert(m_job->request.conversationID.toUpper());
+        // A run begins its conversation anew (the application runs afresh a conversation that
+        // has no answer of its own): turns kept of an answer it never took are not carried on.
+        const bool afresh = m_job->request.command == AgentRequest::Command::Run;
+        const QString conversation = m_job->request.conversationID.toUpper();
+        if (const std::optional<QString> message = store.append(conversation, turns, afresh)) {
+            m_incompleteConversations.insert(conversation);
             m_output.warning(requestID, *message);
+        } else if (afresh) {
+            m_incompleteConversations.remove(conversation);
         }
     }
     stopWork();

@@ -172,7 +172,7 @@ std::optional<QString> SessionStore::checkWritable() const
     return std::nullopt;
 }
 
-std::optional<QString> SessionStore::append(const QString &conversationID, const QList<Turn> &turns) const
+std::optional<QString> SessionStore::append(const QString &conversationID, const QList<Turn> &turns, bool afresh) const
 {
     const QString cannotWrite = QStringLiteral("Command could not save this turn of the conversation: ") + m_path;
     if (!QDir().mkpath(QFileInfo(m_path).absolutePath()))
@@ -186,10 +186,16 @@ std::optional<QString> SessionStore::append(const QString &conversationID, const
 
     bool written = true;
     {
+        if (afresh) {
+            QSqlQuery earlier(database);
+            earlier.prepare(QStringLiteral("DELETE FROM turns WHERE conversation_id = ?"));
+            earlier.addBindValue(conversationID.toUpper());
+            written = earlier.exec();
+        }
         QSqlQuery last(database);
         last.prepare(QStringLiteral("SELECT coalesce(max(position), -1) FROM turns WHERE conversation_id = ?"));
         last.addBindValue(conversationID.toUpper());
-        written = last.exec() && last.next();
+        written = written && last.exec() && last.next();
         int position = written ? last.value(0).toInt() + 1 : 0;
         const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
         QSqlQuery insert(database);

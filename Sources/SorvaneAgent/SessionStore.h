@@ -25,8 +25,9 @@ public:
     std::variant<QList<Turn>, QString> turns(const QString &conversationID) const;
     // Whether the file could be written to (nothing is written): the message when not.
     std::optional<QString> checkWritable() const;
-    // Adds turns after the conversation's last one; the file is made when missing.
-    std::optional<QString> append(const QString &conversationID, const QList<Turn> &turns) const;
+    // Adds turns after the conversation's last one, or (afresh) in place of all it had; the
+    // file is made when missing.
+    std::optional<QString> append(const QString &conversationID, const QList<Turn> &turns, bool afresh = false) const;
     // Removes the turns of the conversations named, or (keepNamed) of every other one.
     std::optional<QString> remove(const QStringList &conversationIDs, bool keepNamed) const;
 

@@ -117,6 +117,25 @@ std::optional<AgentReasoningEffort> reasoningEffort(const AgentSettings &setting
 
 } // namespace
 
+void startAfreshWhenUnanswered(RunInput &input, const AgentConversation &conversation)
+{
+    if (!input.isContinuation || !conversation.lastAnswer().isEmpty())
+        return;
+    QStringList instructions;
+    QList<AgentContextAttachment> attachments;
+    for (const AgentMessage &message : conversation.messages) {
+        if (message.role != AgentMessageRole::User)
+            continue;
+        instructions.append(message.text);
+        attachments.append(message.attachments);
+    }
+    if (instructions.isEmpty())
+        return;
+    input.isContinuation = false;
+    input.instruction = instructions.join(QStringLiteral("\n\n"));
+    input.attachments = attachments;
+}
+
 AgentRuntimeRequest runRequest(const RunInput &input, const AgentModelDescriptor &model, const AgentSettings &settings,
                                const RunLocations &locations)
 {

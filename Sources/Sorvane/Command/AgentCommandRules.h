@@ -83,6 +83,11 @@ struct RunInput {
     std::optional<QString> cloudKey; // used for cloud models only
 };
 
+// A follow-up to a conversation that has no answer yet has no earlier turns to continue:
+// it becomes a fresh run of every instruction of the conversation (the follow-up's, which
+// is stored already, last) with all their context.
+void startAfreshWhenUnanswered(RunInput &input, const AgentConversation &conversation);
+
 AgentRuntimeRequest runRequest(const RunInput &input, const AgentModelDescriptor &model,
                                const AgentSettings &settings, const RunLocations &locations);
 

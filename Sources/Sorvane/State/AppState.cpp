@@ -170,6 +170,7 @@ AppState::AppState(AppStateServices services, QObject *parent) : QObject(parent)
     // once has done both before the registration below.
     loadCloudKeys();
     refreshHotKeys();
+    m_services.capture.discardPendingAttachments();
 
     // A runtime that cannot start now is started again by the first request. The turns it
     // keeps of conversations deleted while it could not hear of it go once the
@@ -474,7 +475,7 @@ void AppState::refreshHotKeys()
     HotKeyManager &hotKeys = m_services.hotKeys;
     hotKeys.registerShortcuts(m_toggleShortcut, m_pushToTalkShortcut, m_agentShortcut, screenshot, profiles,
                               m_cancelShortcut);
-    if (m_status.kind() == CaptureStatus::Kind::Recording || isCommandActive(m_agentPhase))
+    if (m_status.kind() == CaptureStatus::Kind::Recording || (isCommandActive(m_agentPhase) && !m_agentDelivering))
         hotKeys.registerCancel();
 }
 

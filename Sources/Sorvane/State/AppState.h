@@ -640,6 +640,7 @@ private:
     void clearActionError();
     QString accessibilityRequirementMessage() const;
     QList<AgentContextAttachment> persist(const QList<AgentContextAttachment> &attachments, const QUuid &conversationID);
+    void discardPendingAttachmentFiles(const QList<AgentContextAttachment> &attachments);
 
     // ---- Command flow (AppStateCommand.cpp, AppStateCommandRun.cpp, AppStateScreenActions.cpp) ----
     QCoro::Task<void> captureAndListen(bool includeScreenshot, std::optional<QUuid> conversationID,
@@ -651,7 +652,9 @@ private:
                                bool isContinuation, std::optional<QUuid> profileID);
     void handleAgentEvent(const QUuid &requestID, const AgentRuntimeEvent &event);
     QCoro::Task<void> deliverAgentAnswer(QString answer, QUuid conversationID, QUuid requestID, bool isContinuation);
-    void pasteAgentText(const QString &text);
+    void pasteAgentText(const QString &text, const std::optional<AgentTargetSnapshot> &target);
+    // Where the answers of this conversation go; none when not known in this run of the program.
+    std::optional<AgentTargetSnapshot> agentConversationTarget(const QUuid &conversationID) const;
     QCoro::Task<void> pasteResultInto(std::optional<RunningApplication> application);
     QCoro::Task<void> watchPreferredModelDownload(std::shared_ptr<SpeechModelDownload> download, QString modelID);
     QCoro::Task<void> selectSpeechModelWhenDownloaded(std::shared_ptr<SpeechModelDownload> download, QString modelID,
@@ -746,6 +749,11 @@ private:
     std::optional<QUuid> m_agentWorkingConversationID;
     std::optional<QUuid> m_agentRecordingProfileID;
     std::optional<QUuid> m_activeAgentProfileID;
+    // Where each conversation of this run of the program delivers its answers: the target
+    // captured when it began, then where its last answer went.
+    QHash<QUuid, AgentTargetSnapshot> m_agentConversationTargets;
+    // The answer has arrived and is being delivered: it is no longer cancelled.
+    bool m_agentDelivering = false;
     // What the runtime warned of during the run in hand (a turn it could not keep, a store it
     // set aside): told with its answer or its error.
     QStringList m_agentRunWarnings;

@@ -27,15 +27,16 @@ bool dictationRunning(const CaptureStatus &status)
     return status.kind() == CaptureStatus::Kind::Recording || status.kind() == CaptureStatus::Kind::Processing;
 }
 
-// A screenshot taken for a Command that never started has no conversation to go to.
-void discardAttachmentFiles(const QList<AgentContextAttachment> &attachments, const QString &pendingFolder)
+} // namespace
+
+// A screenshot taken for a Command that never ran has no conversation to go to.
+void AppState::discardPendingAttachmentFiles(const QList<AgentContextAttachment> &attachments)
 {
+    const QString &pendingFolder = agentContextCapture().pendingAttachmentsFolder();
     for (const AgentContextAttachment &attachment : attachments)
         if (attachment.filePath && AgentCommandRules::isPendingFile(*attachment.filePath, pendingFolder))
             QFile::remove(*attachment.filePath);
 }
-
-} // namespace
 
 bool AppState::isCommandBusy() const
 {
@@ -65,7 +66,9 @@ void AppState::startAgentRecording(bool includeScreenshot, const std::optional<Q
     std::optional<AgentWritingProvider> keyProvider;
     if (conditions.model) {
         keyProvider = AgentCommandRules::cloudProvider(conditions.model->provider);
-        conditions.cloudKeyConfigured = keyProvider && isAPIKeyConfigured(*keyProvider);
+        // Until the keyring has been read nothing says the key is missing: the run reads
+        // the key itself, and says so then when there is none.
+        conditions.cloudKeyConfigured = keyProvider && (!m_cloudKeysLoaded || isAPIKeyConfigured(*keyProvider));
         conditions.modelAvailable = agentModelStore().isAvailable(*conditions.model);
     }
     conditions.speechModelAvailable = canDictate();
@@ -89,19 +92,31 @@ QCoro::Task<void> AppState::captureAndListen(bool includeScreenshot, std::option
                                              std::optional<QUuid> profileID)
 {
     const QPointer<AppState> self(this);
-    // Each task is made in a statement of its own and then awaited: GCC 12 destroys some
-    // temporaries of an awaited call twice.
-    auto capturing = agentContextCapture().capture(m_agentSettings.includeSelectedText, includeScreenshot);
-    auto captured = co_await std::move(capturing);
-    if (!self)
-        co_return;
+    // A follow-up answers where its conversation's answers go. The window in front is this
+    // program's own conversation window, so nothing of it is captured.
+    Result<AgentInvocationContext, AgentCaptureError> captured = AgentInvocationContext{};
+    if (conversationID) {
+        AgentInvocationContext followUp;
+        if (const auto target = agentConversationTarget(*conversationID))
+            followUp.target = *target;
+        else if (const auto conversation = agentConversationStore().conversation(*conversationID))
+            followUp.target.applicationName = conversation->targetApplicationName;
+        captured = followUp;
+    } else {
+        // Each task is made in a statement of its own and then awaited: GCC 12 destroys some
+        // temporaries of an awaited call twice.
+        auto capturing = agentContextCapture().capture(m_agentSettings.includeSelectedText, includeScreenshot);
+        captured = co_await std::move(capturing);
+        if (!self)
+            co_return;
+    }
     m_agentStarting = false;
 
     // A Dictation or another Command that began while the capture was awaited keeps
     // the recorder and the target.
     if (dictationRunning(m_status) || isRunInFlight(m_agentPhase) || m_activeAgentRequestID) {
         if (captured)
-            discardAttachmentFiles(captured.value().attachments, agentContextCapture().pendingAttachmentsFolder());
+            discardPendingAttachmentFiles(captured.value().attachments);
         co_return;
     }
     if (!captured) {
@@ -112,7 +127,7 @@ QCoro::Task<void> AppState::captureAndListen(bool includeScreenshot, std::option
 
     const auto started = recorder().start();
     if (!started) {
-        discardAttachmentFiles(context.attachments, agentContextCapture().pendingAttachmentsFolder());
+        discardPendingAttachmentFiles(context.attachments);
         showAgentError(started.error().message(), includeScreenshot ? ErrorResolutionDestination::permissions()
                                                                     : ErrorResolutionDestination::commandSettings());
         co_return;
@@ -154,7 +169,7 @@ void AppState::stopAgentAndRun()
     if (!recording || !speechModel) {
         if (recording)
             QFile::remove(recording->path);
-        discardAttachmentFiles(attachments, agentContextCapture().pendingAttachmentsFolder());
+        discardPendingAttachmentFiles(attachments);
         if (!recording)
             showAgentError(RecorderError::unavailable().message(), ErrorResolutionDestination::commandSettings());
         else
@@ -188,7 +203,7 @@ QCoro::Task<void> AppState::transcribeInstruction(QString audioPath, SpeechModel
     if (!self)
         co_return;
     if (m_agentPhase != AgentPhase::Transcribing) {
-        discardAttachmentFiles(attachments, agentContextCapture().pendingAttachmentsFolder());
+        discardPendingAttachmentFiles(attachments);
         co_return;
     }
 
@@ -196,22 +211,25 @@ QCoro::Task<void> AppState::transcribeInstruction(QString audioPath, SpeechModel
     if (transcript)
         instruction = transcript.value().trimmed();
     else if (transcript.error().kind() != SorvaneError::Kind::EmptyTranscript) {
-        discardAttachmentFiles(attachments, agentContextCapture().pendingAttachmentsFolder());
+        discardPendingAttachmentFiles(attachments);
         showAgentError(transcript.error().message(), ErrorResolutionDestination::commandModels());
         co_return;
     }
     if (instruction.isEmpty()) {
-        discardAttachmentFiles(attachments, agentContextCapture().pendingAttachmentsFolder());
+        discardPendingAttachmentFiles(attachments);
         showAgentError(AgentRuntimeError::noInstruction().message(), ErrorResolutionDestination::commandModels());
         co_return;
     }
 
     const QUuid id = conversationID.value_or(QUuid::createUuid());
     const QList<AgentContextAttachment> stored = persist(attachments, id);
-    if (conversationID)
+    if (conversationID) {
         agentConversationStore().addUserMessage(instruction, stored, id);
-    else
+    } else {
         agentConversationStore().createConversation(id, instruction, stored, m_targetApplicationName);
+        if (m_agentTarget)
+            m_agentConversationTargets.insert(id, *m_agentTarget);
+    }
     m_agentWorkingConversationID = id;
     setActiveAgentConversationID(id);
     auto running = runAgent(instruction, id, stored, conversationID.has_value(), profileID);
@@ -256,9 +274,11 @@ QCoro::Task<Result<AgentContextAttachment, QString>> AppState::captureAgentScree
     const auto model = selectedAgentModel();
     if (!model || !model->capabilities.images)
         co_return AgentRuntimeError::screenshotsUnsupported().message();
-    // The Command's target, never the front application: opening the conversation
+    // The conversation's target, never the front application: opening the conversation
     // window has made this program the front one.
-    const std::optional<AgentTargetSnapshot> target = m_agentTarget ? m_agentTarget : agentPaste().lastTarget();
+    std::optional<AgentTargetSnapshot> target = m_agentTarget ? m_agentTarget : agentPaste().lastTarget();
+    if (m_activeAgentConversationID)
+        target = agentConversationTarget(*m_activeAgentConversationID);
     auto capturing = agentContextCapture().captureWindowScreenshot(target ? target->application : std::nullopt,
                                                                    target ? target->applicationName : QString());
     const auto screenshot = co_await std::move(capturing);
@@ -303,21 +323,33 @@ void AppState::copyAgentAnswer(const QUuid &conversationID)
 void AppState::pasteAgentAnswer(const QUuid &conversationID)
 {
     const auto conversation = agentConversationStore().conversation(conversationID);
-    pasteAgentText(conversation ? conversation->lastAnswer() : QString());
+    pasteAgentText(conversation ? conversation->lastAnswer() : QString(), agentConversationTarget(conversationID));
 }
 
 void AppState::pasteAgentResult()
 {
-    pasteAgentText(m_agentResultText);
+    // Where the answer's own conversation delivers (none when that is not known).
+    if (m_agentWorkingConversationID)
+        pasteAgentText(m_agentResultText, agentConversationTarget(*m_agentWorkingConversationID));
+    else
+        pasteAgentText(m_agentResultText, agentPaste().lastTarget() ? agentPaste().lastTarget() : m_agentTarget);
 }
 
-void AppState::pasteAgentText(const QString &text)
+void AppState::pasteAgentText(const QString &text, const std::optional<AgentTargetSnapshot> &target)
 {
     if (text.isEmpty() || !m_services.permissions.accessibilityGranted())
         return;
     agentPaste().copyToClipboard(text);
-    const std::optional<AgentTargetSnapshot> target = agentPaste().lastTarget() ? agentPaste().lastTarget() : m_agentTarget;
+    // Without a known target the text waits on the clipboard.
     pasteResultInto(target ? target->application : std::nullopt);
+}
+
+std::optional<AgentTargetSnapshot> AppState::agentConversationTarget(const QUuid &conversationID) const
+{
+    const auto found = m_agentConversationTargets.constFind(conversationID);
+    if (found == m_agentConversationTargets.cend())
+        return std::nullopt;
+    return *found;
 }
 
 QCoro::Task<void> AppState::pasteResultInto(std::optional<RunningApplication> application)

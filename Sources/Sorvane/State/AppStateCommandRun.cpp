@@ -100,6 +100,8 @@ QCoro::Task<void> AppState::runAgent(QString instruction, QUuid conversationID,
     input.attachments = attachments;
     input.profileID = profileID;
     input.cloudKey = std::move(key);
+    if (const auto conversation = agentConversationStore().conversation(conversationID))
+        AgentCommandRules::startAfreshWhenUnanswered(input, *conversation);
     AgentRuntimeRequest request = AgentCommandRules::runRequest(input, *model, m_agentSettings, runLocations(agentModelStore().modelFolder(*model)));
 
     // Each task is made in a statement of its own and then awaited: GCC 12 destroys some
@@ -121,8 +123,13 @@ QCoro::Task<void> AppState::runAgent(QString instruction, QUuid conversationID,
                        QStringLiteral("the writing model %1 (%2) answered with an error").arg(model->name, model->id));
         co_return;
     }
+    // The answer is complete: from here on its delivery is not cancelled.
+    m_agentDelivering = true;
+    hotKey().unregisterCancel();
     auto delivering = deliverAgentAnswer(result.value(), conversationID, requestID, isContinuation);
     co_await std::move(delivering);
+    if (self)
+        m_agentDelivering = false;
 }
 
 void AppState::handleAgentEvent(const QUuid &requestID, const AgentRuntimeEvent &event)
@@ -157,15 +164,15 @@ QCoro::Task<void> AppState::deliverAgentAnswer(QString answer, QUuid conversatio
     AgentConversationStore &conversations = agentConversationStore();
     conversations.addAssistantMessage(answer, conversationID);
 
-    std::optional<AgentTargetSnapshot> target;
+    // The conversation's own target, not the last Command's: a conversation opened from
+    // History answers where it began, or, where that is not known, on the clipboard.
+    std::optional<AgentTargetSnapshot> target = agentConversationTarget(conversationID);
+    if (!target && !isContinuation)
+        target = m_agentTarget;
     std::optional<QString> replacing;
-    if (isContinuation) {
+    if (isContinuation)
         if (const auto conversation = conversations.conversation(conversationID))
             replacing = conversation->lastPastedText;
-        target = agentPaste().lastTarget();
-    }
-    if (!target)
-        target = m_agentTarget;
 
     // The run stays active while the answer is delivered, so that a Command or a
     // Dictation begun meanwhile is refused instead of racing this paste.
@@ -180,8 +187,12 @@ QCoro::Task<void> AppState::deliverAgentAnswer(QString answer, QUuid conversatio
         copied = m_agentSettings.copyResult || delivery.needsPaste;
         setAgentResultNeedsPaste(delivery.needsPaste);
         conversations.setLastPastedText(delivery.pasted ? std::optional(answer) : std::nullopt, conversationID);
+        m_agentConversationTargets.insert(conversationID,
+                                          delivery.pasted && agentPaste().lastTarget() ? *agentPaste().lastTarget() : *target);
     } else {
-        if (m_agentSettings.copyResult)
+        // A paste that was wanted waits on the clipboard, as after a paste that failed.
+        copied = m_agentSettings.copyResult || m_agentSettings.automaticPaste;
+        if (copied)
             agentPaste().copyToClipboard(answer);
         setAgentResultNeedsPaste(m_agentSettings.automaticPaste);
         conversations.setLastPastedText(std::nullopt, conversationID);
@@ -207,7 +218,7 @@ QCoro::Task<void> AppState::deliverAgentAnswer(QString answer, QUuid conversatio
         const QString pasteKey = clipboardPasteKeyName(application ? application->windowClass : QString(),
                                                        application ? application->windowInstance : QString())
                                      .value_or(QString());
-        agentNotifications().postCompletion(pasted, copied, pasted ? m_targetApplicationName : QString(), pasteKey,
+        agentNotifications().postCompletion(pasted, copied, pasted ? target->applicationName : QString(), pasteKey,
                                             m_agentRunWarnings);
     }
     // What the runtime could not do with its store is also kept in the banner: a desktop

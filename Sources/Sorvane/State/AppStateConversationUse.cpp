@@ -28,6 +28,7 @@ bool AppState::deleteAgentConversation(const QUuid &conversationID)
     if (m_activeAgentConversationID == conversationID)
         setActiveAgentConversationID(std::nullopt);
     agentConversationStore().deleteConversation(conversationID);
+    m_agentConversationTargets.remove(conversationID);
     // The runtime's copy of its turns (selected text included) goes with it.
     agentRuntime().forgetTurns(AppPaths::agentSessions(), {conversationID});
     return true;

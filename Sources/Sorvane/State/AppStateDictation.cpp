@@ -144,6 +144,10 @@ void AppState::cancelRecording()
         cancelOverlayHide();
         m_services.hotKeys.unregisterCancel();
         m_services.recorder.cancel();
+        // Its screenshot belongs to no conversation.
+        discardPendingAttachmentFiles(std::exchange(m_agentAttachments, {}));
+        m_agentRecordingConversationID.reset();
+        m_agentRecordingProfileID.reset();
         m_agentProgressTask.reset();
         setAgentProgress(0);
         setAgentPhase(AgentPhase::Cancelled);
@@ -151,7 +155,8 @@ void AppState::cancelRecording()
         scheduleAgentOverlayHide(cancelledCommandHideDelay);
         return;
     }
-    if (isRunInFlight(m_agentPhase) && m_activeAgentRequestID) {
+    // A complete answer is delivered even when Esc comes while it is pasted.
+    if (isRunInFlight(m_agentPhase) && m_activeAgentRequestID && !m_agentDelivering) {
         const QUuid requestID = *m_activeAgentRequestID;
         m_activeAgentRequestID.reset();
         m_services.runtime.cancel(requestID);

@@ -193,6 +193,13 @@ QCoro::Task<bool> AgentContextCaptureService::paste(std::optional<RunningApplica
     co_return true;
 }
 
+void AgentContextCaptureService::discardPendingAttachments() const
+{
+    QDir folder(m_options.pendingAttachmentsFolder);
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        folder.remove(name);
+}
+
 bool AgentContextCaptureService::exactText(const QString &text, const AgentTargetSnapshot &target)
 {
     if (!target.focusedElement || !target.selectedRange)

@@ -80,6 +80,9 @@ public:
 
     // Where window screenshots wait until their instruction is stored.
     const QString &pendingAttachmentsFolder() const { return m_options.pendingAttachmentsFolder; }
+    // Removes what waits there: at start no Command is under way, so a file there was left
+    // by one that ended without its conversation (the program stopped meanwhile).
+    void discardPendingAttachments() const;
 
     // Activation checks the front application this often, this many times.
     static constexpr int activationChecks = 20;
