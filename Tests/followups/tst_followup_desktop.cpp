@@ -2,6 +2,8 @@
 // application, its conversation opened from the result toast, and a follow-up spoken from
 // the conversation window, which is the program's own, front window. The follow-up's
 // answer replaces the first one in the other application, not the conversation window.
+// Then a Command in a second application, and a follow-up typed into the first
+// conversation, opened from History: its answer goes into the first application.
 // The buttons are pressed over the accessibility bus, as a screen reader presses them.
 #include "../real-apps/RealApps.h"
 
@@ -23,6 +25,45 @@ const QString answeredText = QStringLiteral("Dear team, Answer ");
 
 QJsonArray conversations() { return QJsonDocument::fromJson(readFile(AppPaths::agentConversations())).array(); }
 
+constexpr quint32 listItemRole = 32; // ATSPI_ROLE_LIST_ITEM
+
+// The shown list items below `node` (History's rows), in order.
+QList<AtSpiNode> listItems(AtSpiDriver &driver, const AtSpiNode &node, int depth = 0)
+{
+    QList<AtSpiNode> found;
+    if (depth > 60)
+        return found;
+    for (const AtSpiNode &child : driver.children(node)) {
+        if (!driver.showing(child))
+            continue;
+        if (driver.role(child) == listItemRole)
+            found.append(child);
+        else
+            found += listItems(driver, child, depth + 1);
+    }
+    return found;
+}
+
+// Clicks into the follow-up field of the shown conversation window ("Sorvane — Command"):
+// the composer's first row, above the "Ctrl+Enter to send" line.
+bool clickFollowUpField()
+{
+    const auto ids = runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                         QStringLiteral("--name"), QStringLiteral("^Sorvane .+ Command$")});
+    const QString window = ids ? QString::fromLatin1(ids->split('\n').value(0).trimmed()) : QString();
+    if (window.isEmpty())
+        return false;
+    const auto shell = runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+    int height = 0;
+    for (const QByteArray &line : shell.value_or(QByteArray()).split('\n'))
+        if (line.startsWith("HEIGHT="))
+            height = line.mid(7).toInt();
+    return height > 0
+        && xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("60"),
+                    QString::number(height - 56)})
+        && xdotool({QStringLiteral("click"), QStringLiteral("1")});
+}
+
 } // namespace
 
 class FollowUpDesktopTest : public QObject {
@@ -41,7 +82,7 @@ private Q_SLOTS:
         QVERIFY(screenReader.connect());
     }
 
-    void aSpokenFollowUpAnswersInTheOtherApplication()
+    void followUpsAnswerInTheirConversationsApplication()
     {
         QTemporaryDir home;
         QVERIFY(home.isValid());
@@ -89,6 +130,46 @@ private Q_SLOTS:
                                  30000);
         QTRY_COMPARE_WITH_TIMEOUT(conversations().at(0).toObject().value(QStringLiteral("lastPastedText")).toString(),
                                   followUpAnswer, 20000);
+
+        // A second Command, in a second application.
+        TargetWindow second;
+        QVERIFY2(second.start(fieldText, 11, 27, true), "the second target window did not become active");
+        QVERIFY(bringWindowToFront(second.window));
+        QVERIFY(speakBetweenPresses(QStringLiteral("alt+shift+space"), tone));
+        QTRY_VERIFY_WITH_TIMEOUT(second.text.startsWith(answeredText), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(conversations().size(), 2, 20000);
+        const QString secondAnswered = second.text;
+
+        // The first conversation, opened from History (a second start brings the main
+        // window forward), answers a typed follow-up in the first application. The fake
+        // runtime answers "stream" with "Hello, world".
+        QProcess secondStart;
+        secondStart.setProcessEnvironment(sorvane.process.processEnvironment());
+        secondStart.start(buildDirectory() + QStringLiteral("/bin/sorvane"), {});
+        QVERIFY(secondStart.waitForFinished(30000));
+        AtSpiDriver driver;
+        QVERIFY(driver.connect());
+        // History's rows, newest first. Its button is pressed until they show: the main
+        // window the second start brings forward may be made anew meanwhile.
+        QList<AtSpiNode> rows;
+        const auto historyRows = [&] {
+            if (const auto history = screenReader.button(*application, QStringLiteral("History")))
+                screenReader.press(*history);
+            rows = listItems(driver, *application);
+            return rows.size();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(historyRows(), 2, 30000);
+        const std::optional<QRect> firstRow = driver.extents(rows.at(1));
+        QVERIFY(firstRow && !firstRow->isEmpty());
+        QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(firstRow->center().x()),
+                         QString::number(firstRow->center().y()), QStringLiteral("click"), QStringLiteral("--repeat"),
+                         QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")}));
+        QTRY_VERIFY_WITH_TIMEOUT(clickFollowUpField(), 20000);
+        QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("stream")}));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")}));
+
+        QTRY_COMPARE_WITH_TIMEOUT(target.text, QStringLiteral("Dear team, Hello, world."), 30000);
+        QCOMPARE(second.text, secondAnswered);
     }
 };
 
