@@ -840,6 +840,7 @@ private Q_SLOTS:
         // A conversation from an earlier session: nothing captured in this one.
         const QUuid id = QUuid::createUuid();
         h.t.agentConversationStore->createConversation(id, QStringLiteral("earlier"), {}, QStringLiteral("Fixture"));
+        h.t.agentConversationStore->addAssistantMessage(QStringLiteral("earlier answer"), id);
         state.openAgentConversation(id);
         state.submitAgentFollowUp(QStringLiteral("stream"), noAttachments);
         QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Completed, runWait);
