@@ -64,6 +64,7 @@ private Q_SLOTS:
 
         TestAppState t;
         AppState &state = t.build();
+        state.setStatus(CaptureStatus::error(QStringLiteral("Something to fix.")));
         state.setErrorResolution(ErrorResolution(QStringLiteral("Something to fix."), destination));
         state.scheduleAgentOverlayHide(3.0);
         t.windows.calls.clear();
