@@ -103,7 +103,11 @@ private Q_SLOTS:
         QVERIFY(!state.permissionAttention());
         QCOMPARE(state.permissionAttentionRequest(), 1);
         QCOMPARE(state.selectedSettingsArea(), SettingsArea::Account);
-        // Each click asks again; the counter only grows.
+        // The overlay no longer shows the message: a click does nothing more.
+        state.handleOverlayTap();
+        QCOMPARE(state.permissionAttentionRequest(), 1);
+        // Each message clicked asks again; the counter only grows.
+        state.showPermissionError(PermissionAttention::Microphone);
         state.handleOverlayTap();
         QCOMPARE(state.permissionAttentionRequest(), 2);
     }
