@@ -174,6 +174,13 @@ private Q_SLOTS:
             return accessibility.name(node) == QLatin1String("Why the last action failed")
                 && accessibility.description(node).contains(QLatin1String("could not be read"));
         }, wait), qPrintable(accessibility.dump(*app)));
+        // The user moves on to Home; the notice stays pending.
+        QVERIFY(accessibility.clickButton(*app, QStringLiteral("Home"), wait));
+        const auto selected = [&](const QString &section) {
+            const auto row = accessibility.find(*app, accessibility.named(section));
+            return row && accessibility.description(*row) == QLatin1String("Selected");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(selected(QStringLiteral("Home")), wait);
 
         // The second: a click on the "Listening" pill midway.
         dictate(target, [&] {
@@ -183,9 +190,11 @@ private Q_SLOTS:
             QVERIFY(clickOnScreen(place->center(), 1));
         });
         // The recording went on to its end and was pasted where the user is: the click
-        // neither raised the main window nor stopped anything.
+        // neither led to the notice's screen nor stopped anything.
         QTRY_COMPARE_WITH_TIMEOUT(target.text.count(transcript), 2, wait);
         QCOMPARE(activeWindow(), target.window);
+        QVERIFY(selected(QStringLiteral("Home")));
+        QVERIFY(!selected(QStringLiteral("Models")));
     }
 };
 
