@@ -126,13 +126,16 @@ private Q_SLOTS:
         QVERIFY(t.fakes.hotKeys->registration(5) != nullptr);
     }
 
-    void conflictsCoverProfilesButNotCancel()
+    void conflictsCoverProfilesAndCancel()
     {
         TestAppState t;
         AppState &state = t.build();
-        // Cancel on the push-to-talk keys is no conflict: it is only registered while
-        // nothing else can start.
+        // Cancel on the push-to-talk keys clashes: push to talk stays grabbed while a
+        // recording runs.
+        const KeyboardShortcutSetting cancel = state.cancelShortcut();
         state.setCancelShortcut(state.pushToTalkShortcut());
+        QCOMPARE(state.agentShortcutConflicts(), QSet<KeyboardShortcutSetting>{state.pushToTalkShortcut()});
+        state.setCancelShortcut(cancel);
         QVERIFY(state.agentShortcutConflicts().isEmpty());
 
         AgentSettings settings = state.agentSettings();

@@ -64,6 +64,7 @@ private Q_SLOTS:
 
         TestAppState t;
         AppState &state = t.build();
+        state.setStatus(CaptureStatus::error(QStringLiteral("Something to fix.")));
         state.setErrorResolution(ErrorResolution(QStringLiteral("Something to fix."), destination));
         state.scheduleAgentOverlayHide(3.0);
         t.windows.calls.clear();
@@ -102,7 +103,11 @@ private Q_SLOTS:
         QVERIFY(!state.permissionAttention());
         QCOMPARE(state.permissionAttentionRequest(), 1);
         QCOMPARE(state.selectedSettingsArea(), SettingsArea::Account);
-        // Each click asks again; the counter only grows.
+        // The overlay no longer shows the message: a click does nothing more.
+        state.handleOverlayTap();
+        QCOMPARE(state.permissionAttentionRequest(), 1);
+        // Each message clicked asks again; the counter only grows.
+        state.showPermissionError(PermissionAttention::Microphone);
         state.handleOverlayTap();
         QCOMPARE(state.permissionAttentionRequest(), 2);
     }

@@ -35,9 +35,14 @@ Rectangle {
 )";
 }
 
-std::shared_ptr<void> shortcutsScene(QmlScene &scene, bool refused)
+// What the Shortcuts area has to say: two shortcuts alike, one refused by the system,
+// or Cancel on the Dictate keys.
+enum class ShortcutTrouble { Conflict, Refused, CancelClash };
+
+std::shared_ptr<void> shortcutsScene(QmlScene &scene, ShortcutTrouble trouble)
 {
     auto picture = std::make_shared<AreaPicture>();
+    const bool refused = trouble == ShortcutTrouble::Refused;
     if (refused)
         picture->t->fakes.hotKeys->takenElsewhere.append({49, HotKeyModifier::Option});
     AppState &state = picture->t->build();
@@ -47,8 +52,10 @@ std::shared_ptr<void> shortcutsScene(QmlScene &scene, bool refused)
     settings.promptProfiles[0].prompt = QStringLiteral("Casual tone for the team, short sentences.");
     settings.promptProfiles[0].shortcut = {0x28, QStringLiteral("K"), false, true, true, false};
     state.setAgentSettings(settings);
-    if (!refused)
+    if (trouble == ShortcutTrouble::Conflict)
         state.setPushToTalkShortcut(state.toggleShortcut()); // two alike: the conflict text
+    if (trouble == ShortcutTrouble::CancelClash)
+        state.setCancelShortcut(state.toggleShortcut());
     scene.setContextProperty(QStringLiteral("appState"), &state);
     scene.load(areaScene("ShortcutsArea", 1240));
     return picture;
@@ -73,8 +80,12 @@ std::shared_ptr<void> behaviourScene(QmlScene &scene, bool pasteOff, int provide
 QList<ScreenshotScene> settingsAreaScenes()
 {
     return {
-        {QStringLiteral("shortcuts-area"), [](QmlScene &scene) { return shortcutsScene(scene, false); }},
-        {QStringLiteral("shortcuts-area-refused"), [](QmlScene &scene) { return shortcutsScene(scene, true); }},
+        {QStringLiteral("shortcuts-area"),
+         [](QmlScene &scene) { return shortcutsScene(scene, ShortcutTrouble::Conflict); }},
+        {QStringLiteral("shortcuts-area-refused"),
+         [](QmlScene &scene) { return shortcutsScene(scene, ShortcutTrouble::Refused); }},
+        {QStringLiteral("shortcuts-area-cancel-clash"),
+         [](QmlScene &scene) { return shortcutsScene(scene, ShortcutTrouble::CancelClash); }},
         {QStringLiteral("behaviour-area"),
          [](QmlScene &scene) { return behaviourScene(scene, false, int(AgentWritingProvider::OpenAI), 1); }},
         {QStringLiteral("behaviour-area-paste-off-dark"),

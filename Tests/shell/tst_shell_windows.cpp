@@ -253,6 +253,7 @@ private Q_SLOTS:
         const AgentWritingProvider providerBefore = state.selectedAPIKeyProvider();
         const int requestsBefore = state.permissionAttentionRequest();
         const ErrorResolution error(QStringLiteral("Something to fix."), destination);
+        state.setStatus(CaptureStatus::error(error.message));
         state.setErrorResolution(error);
         t->windows.calls.clear();
 

@@ -261,7 +261,8 @@ private Q_SLOTS:
         QVERIFY(!capture->isCapturing());
         QCOMPARE(capturing.count(), 2);
         QCOMPARE(recorded.count(), 0);
-        QCOMPARE(capture->validationMessage(), shortcutrecording::nothingSeenHint);
+        // Given up on purpose: no hint of keys that went missing.
+        QCOMPARE(capture->validationMessage(), QString());
     }
 };
 

@@ -84,7 +84,7 @@ private Q_SLOTS:
         QCOMPARE(state.shortcutRefusalReason(dictate), QString());
     }
 
-    void aProfilesNameAndPromptPersistWithoutGrabbingAgain()
+    void aProfilesTypedNameAndPromptPersistWithoutGrabbingUntilTheTypingEnds()
     {
         TestAppState t;
         AppState &state = t.build();
@@ -93,11 +93,17 @@ private Q_SLOTS:
         t.log.clear();
         AgentSettings settings = state.agentSettings();
         settings.promptProfiles[0].name = QStringLiteral("Slack");
-        state.setAgentSettings(settings);
+        state.typeAgentSettings(settings);
         settings.promptProfiles[0].prompt = QStringLiteral("Short sentences.");
-        state.setAgentSettings(settings);
+        state.typeAgentSettings(settings);
         QCOMPARE(t.log, (QStringList{QStringLiteral("set agentSettings"), QStringLiteral("set agentSettings")}));
         QCOMPARE(state.agentSettings().promptProfiles[0].name, QStringLiteral("Slack"));
+        // The typing ended: registered once; ending it again does nothing more.
+        state.finishTypingAgentSettings();
+        QVERIFY(hotKeyCalls(t.log).contains(QStringLiteral("hotkey +100")));
+        t.log.clear();
+        state.finishTypingAgentSettings();
+        QVERIFY(hotKeyCalls(t.log).isEmpty());
 
         // Its shortcut changed: now the keys are registered again.
         settings.promptProfiles[0].shortcut = {3, QStringLiteral("F"), false, true, true, false};

@@ -425,8 +425,9 @@ std::optional<AgentModelDescriptor> AppState::selectedAgentModel() const
 
 QSet<KeyboardShortcutSetting> AppState::agentShortcutConflicts() const
 {
-    // The cancel shortcut is left out: it is registered only while nothing else can start.
-    QList<KeyboardShortcutSetting> shortcuts{m_toggleShortcut, m_pushToTalkShortcut, m_agentShortcut};
+    // Cancel counts too: the others stay grabbed while a recording runs, so on their keys
+    // its grab is refused and the press starts or stops something else instead.
+    QList<KeyboardShortcutSetting> shortcuts{m_toggleShortcut, m_pushToTalkShortcut, m_agentShortcut, m_cancelShortcut};
     if (const auto model = selectedAgentModel(); model && model->capabilities.images)
         shortcuts.append(m_agentScreenshotShortcut);
     for (const auto &profile : m_agentSettings.promptProfiles)
@@ -828,23 +829,24 @@ void AppState::setAgentScreenshotShortcut(const KeyboardShortcutSetting &value)
 
 void AppState::setAgentSettings(const AgentSettings &settings)
 {
+    typeAgentSettings(settings);
+    finishTypingAgentSettings();
+}
+
+void AppState::typeAgentSettings(const AgentSettings &settings)
+{
     // Encoding a record of plain values cannot fail here, so the record is always stored.
     m_services.settings.setValue(agentSettingsKey, storedjson::encode(settings.toJson()));
-    // A profile's name or prompt typed key by key changes no shortcut: the grabs stay.
-    auto profileShortcuts = [](const AgentSettings &value) {
-        QList<KeyboardShortcutSetting> shortcuts;
-        for (const auto &profile : value.promptProfiles)
-            shortcuts.append(profile.shortcut);
-        return shortcuts;
-    };
-    const bool shortcutsChanged = profileShortcuts(settings) != profileShortcuts(m_agentSettings);
-    const auto screenshotBefore = selectedAgentModel();
+    m_agentSettingsTyped = true;
     SORVANE_ASSIGN(m_agentSettings, settings, agentSettingsChanged);
     updateDerivedValues();
-    const auto screenshotAfter = selectedAgentModel();
-    const auto takesImages = [](const auto &model) { return model && model->capabilities.images; };
-    if (shortcutsChanged || takesImages(screenshotBefore) != takesImages(screenshotAfter))
-        refreshHotKeys();
+}
+
+void AppState::finishTypingAgentSettings()
+{
+    if (!std::exchange(m_agentSettingsTyped, false))
+        return;
+    refreshHotKeys();
 }
 
 void AppState::setVocabulary(const QStringList &terms)

@@ -318,10 +318,15 @@ public:
     void setAgentShortcut(const KeyboardShortcutSetting &shortcut);
     const KeyboardShortcutSetting &agentScreenshotShortcut() const { return m_agentScreenshotShortcut; }
     void setAgentScreenshotShortcut(const KeyboardShortcutSetting &shortcut);
-    // Stores the record, also an unchanged one; re-registers the shortcuts only when a
-    // profile's shortcut or the Command-with-screenshot shortcut's use changes.
+    // Stores the record, also an unchanged one, and re-registers the shortcuts (one
+    // refused earlier is tried again).
     const AgentSettings &agentSettings() const { return m_agentSettings; }
     void setAgentSettings(const AgentSettings &settings);
+    // A keystroke typed into a text field of the Command settings: stored and published
+    // at once, the shortcuts re-registered when the typing ends (finishTypingAgentSettings,
+    // when the field loses the focus), not on every key.
+    Q_INVOKABLE void typeAgentSettings(const sorvane::AgentSettings &settings);
+    Q_INVOKABLE void finishTypingAgentSettings();
     const QStringList &vocabulary() const { return m_vocabulary; }
     void setVocabulary(const QStringList &terms);
 
@@ -445,6 +450,8 @@ public:
     Q_INVOKABLE bool deleteAgentConversation(const QString &conversationID);
 
     // ---- Overlay click, permissions, onboarding, vocabulary, profiles ----
+    // A click on the overlay: one that shows a failure leads to where it is fixed;
+    // any other does nothing.
     Q_INVOKABLE void handleOverlayTap();
     Q_INVOKABLE void requestMicrophone();
     Q_INVOKABLE void requestScreenRecording();
@@ -763,6 +770,8 @@ private:
     double m_recordingDuration = 0;
     bool m_pushToTalkActive = false;
     bool m_hotKeysSuspended = false;
+    // Command settings typed since the shortcuts were last registered.
+    bool m_agentSettingsTyped = false;
     std::optional<PermissionAttention> m_permissionAttention;
     QHash<QString, std::shared_ptr<SpeechModelDownload>> m_preferredModelDownloadTasks;
 

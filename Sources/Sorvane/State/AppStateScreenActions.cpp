@@ -40,7 +40,12 @@ QList<KeyboardShortcutSetting> profileShortcutCandidates()
 
 void AppState::handleOverlayTap()
 {
-    if (!m_errorResolution)
+    // Only a pill that shows a failure leads anywhere. A notice of a stored file may be
+    // pending while a recording runs (recordings keep it on purpose); a click on that
+    // pill must not take the user away from the microphone that is still open.
+    const bool showsError = overlayShowsAgent() ? m_agentPhase == AgentPhase::Error
+                                                : m_status.kind() == CaptureStatus::Kind::Error;
+    if (!m_errorResolution || !showsError)
         return;
     cancelOverlayHide();
     routeToErrorResolution();

@@ -18,6 +18,23 @@ Rectangle {
         color: Qt.alpha(Colors.sorvanePaper, 0.35)
     }
 
+    // Ctrl+Enter sends from anywhere in the window, wherever the focus is.
+    Shortcut {
+        sequences: ["Ctrl+Return", "Ctrl+Enter"]
+        context: Qt.WindowShortcut
+        enabled: conversationModel.available
+        onActivated: conversationModel.submit()
+    }
+    // An answer's read-only text, focused to select from it, keeps the shortcut from
+    // firing and lets the key itself pass up to here.
+    Keys.onPressed: (event) => {
+        if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && (event.modifiers & Qt.ControlModifier)
+                && conversationModel.available) {
+            conversationModel.submit()
+            event.accepted = true
+        }
+    }
+
     Column {
         objectName: "conversationUnavailable"
         visible: !conversationModel.available
@@ -199,13 +216,6 @@ Rectangle {
                         background: null
                         text: conversationModel.followUp
                         onTextChanged: if (text !== conversationModel.followUp) conversationModel.followUp = text
-                        Keys.onPressed: (event) => {
-                            if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
-                                    && (event.modifiers & Qt.ControlModifier)) {
-                                conversationModel.submit()
-                                event.accepted = true
-                            }
-                        }
                         FontMetrics { id: fontMetrics; font: field.font }
                     }
                 }
@@ -232,6 +242,7 @@ Rectangle {
                         objectName: "sendButton"
                         enabled: conversationModel.sendEnabled
                         symbol: "arrow.up"
+                        accessibleName: "Send"
                         onClicked: conversationModel.submit()
                     }
                 }

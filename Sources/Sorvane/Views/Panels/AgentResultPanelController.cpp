@@ -251,6 +251,9 @@ void AgentResultPanelController::presentConversationPanel()
     m_conversation->show();
     m_conversation->raise();
     m_conversation->requestActivate();
+    // Each opening starts in the composer, ready for a typed follow-up.
+    if (auto *field = m_conversation->findChild<QQuickItem *>(QStringLiteral("followUpField")))
+        field->forceActiveFocus(Qt::ActiveWindowFocusReason);
 }
 
 bool AgentResultPanelController::eventFilter(QObject *watched, QEvent *event)

@@ -8,9 +8,11 @@ T.Button {
     id: control
     property string symbol
     property string help
+    // What screen readers call it: its help text unless it has no help text.
+    property string accessibleName: help
     // Read and pressed by screen readers like a labelled button.
     Accessible.role: Accessible.Button
-    Accessible.name: help
+    Accessible.name: accessibleName
     Accessible.onPressAction: control.clicked()
 
     focusPolicy: Qt.NoFocus

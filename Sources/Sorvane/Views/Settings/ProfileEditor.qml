@@ -13,6 +13,8 @@ RoundedBox {
     property string refusal
     signal nameEdited(string text)
     signal promptEdited(string text)
+    // The name or the prompt lost the focus: the typing has ended.
+    signal typingFinished()
     signal shortcutRecorded(var value)
     signal removeRequested()
 
@@ -52,6 +54,7 @@ RoundedBox {
                     placeholderTextColor: Colors.sorvaneMuted
                     Accessible.name: "Command profile name"
                     onTextEdited: card.nameEdited(text)
+                    onEditingFinished: card.typingFinished()
                 }
             }
             Item { Layout.fillWidth: true; Layout.minimumWidth: 12 }
@@ -86,6 +89,7 @@ RoundedBox {
             placeholder: "Writing instructions for this profile, e.g. \u201cCasual Slack tone for the team, short sentences, no sign-off.\u201d"
             accessibleName: "Writing instructions for " + card.profileName
             onEdited: (text) => card.promptEdited(text)
+            onEditingFinished: card.typingFinished()
         }
     }
 }

@@ -3,13 +3,15 @@ import Sorvane
 
 // A multi-line prompt field, 74 to 120 high, on a faint ink box, with its placeholder
 // while it holds no character at all (a space counts). It shows `value` and tells the
-// user's edits through `edited`; the caller writes them back.
+// user's edits through `edited`; the caller writes them back. `editingFinished` says
+// the typing has ended (the field lost the focus).
 RoundedBox {
     id: root
     property string value
     property string placeholder
     property string accessibleName
     signal edited(string text)
+    signal editingFinished()
 
     radius: 10
     fill: Qt.alpha(Colors.sorvane, 0.045)
@@ -40,6 +42,7 @@ RoundedBox {
             Accessible.role: Accessible.EditableText
             Accessible.name: root.accessibleName
             onTextChanged: if (text !== root.value) root.edited(text)
+            onEditingFinished: root.editingFinished()
             onCursorRectangleChanged: {
                 if (cursorRectangle.y < flick.contentY)
                     flick.contentY = cursorRectangle.y

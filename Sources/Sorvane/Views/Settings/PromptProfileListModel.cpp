@@ -51,7 +51,7 @@ QHash<int, QByteArray> PromptProfileListModel::roleNames() const
 }
 
 template <typename F>
-void PromptProfileListModel::edit(const QString &id, F &&change)
+void PromptProfileListModel::edit(const QString &id, Edit kind, F &&change)
 {
     if (!m_state)
         return;
@@ -60,7 +60,10 @@ void PromptProfileListModel::edit(const QString &id, F &&change)
     for (AgentPromptProfile &profile : settings.promptProfiles) {
         if (profile.id == key) {
             change(profile);
-            m_state->setAgentSettings(settings);
+            if (kind == Edit::Typed)
+                m_state->typeAgentSettings(settings);
+            else
+                m_state->setAgentSettings(settings);
             return;
         }
     }
@@ -68,17 +71,17 @@ void PromptProfileListModel::edit(const QString &id, F &&change)
 
 void PromptProfileListModel::setName(const QString &id, const QString &name)
 {
-    edit(id, [&](AgentPromptProfile &profile) { profile.name = name; });
+    edit(id, Edit::Typed, [&](AgentPromptProfile &profile) { profile.name = name; });
 }
 
 void PromptProfileListModel::setPrompt(const QString &id, const QString &prompt)
 {
-    edit(id, [&](AgentPromptProfile &profile) { profile.prompt = prompt; });
+    edit(id, Edit::Typed, [&](AgentPromptProfile &profile) { profile.prompt = prompt; });
 }
 
 void PromptProfileListModel::setShortcut(const QString &id, const KeyboardShortcutSetting &shortcut)
 {
-    edit(id, [&](AgentPromptProfile &profile) { profile.shortcut = shortcut; });
+    edit(id, Edit::Set, [&](AgentPromptProfile &profile) { profile.shortcut = shortcut; });
 }
 
 void PromptProfileListModel::remove(const QString &id)

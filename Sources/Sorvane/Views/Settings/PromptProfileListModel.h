@@ -49,8 +49,11 @@ Q_SIGNALS:
 
 private:
     void reload();
+    // A name or a prompt is typed key by key (the shortcuts are registered when the
+    // typing ends); a shortcut is set at once.
+    enum class Edit { Typed, Set };
     template <typename F>
-    void edit(const QString &id, F &&change);
+    void edit(const QString &id, Edit kind, F &&change);
 
     QPointer<AppState> m_state;
     QMetaObject::Connection m_connection;

@@ -1,6 +1,7 @@
 #include "SettingsAreaRules.h"
 
 #include "Command/AgentModelDescriptor.h"
+#include "Services/Shell/HotKeyManager.h"
 #include "State/AppState.h"
 
 #include <algorithm>
@@ -163,6 +164,13 @@ bool SettingsAreaRules::showsScreenshotShortcut(const QVariant &selectedAgentMod
 bool SettingsAreaRules::canAddProfile(const AgentSettings &settings)
 {
     return settings.promptProfiles.size() < maximumProfiles();
+}
+
+QString SettingsAreaRules::cancelShortcutNote(const QString &refusal, bool clashes)
+{
+    if (!refusal.isEmpty() || !clashes)
+        return refusal;
+    return HotKeyManager::refusalReason(HotKeyError(HotKeyError::Kind::AlreadyRegistered));
 }
 
 QStringList SettingsAreaRules::appearanceTitles()

@@ -107,7 +107,7 @@ void ShortcutCapture::setRequiresModifier(bool required)
 void ShortcutCapture::toggle()
 {
     if (m_capturing)
-        endCapture(EndReason::Clicked);
+        stop();
     else
         start();
 }
@@ -153,10 +153,10 @@ void ShortcutCapture::endCapture(EndReason reason)
     disconnect(m_activeConnection);
     disconnect(m_visibleConnection);
     m_window = nullptr;
-    // Given up on without a key having arrived: the combination pressed most likely
-    // never reached this program (the window manager's window menu takes Alt+Space and
-    // the focus with it).
-    if (reason != EndReason::Stopped && !m_sawKey && m_validationMessage.isEmpty())
+    // The keyboard went elsewhere before any key arrived: the combination pressed most
+    // likely never reached this program (the window manager's window menu takes
+    // Alt+Space and the focus with it). A click that gives up says nothing.
+    if (reason == EndReason::Deactivated && !m_sawKey && m_validationMessage.isEmpty())
         setValidationMessage(shortcutrecording::nothingSeenHint);
     if (m_state)
         ShortcutCaptureCoordinator::of(*m_state).end(this);

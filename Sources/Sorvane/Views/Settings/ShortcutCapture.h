@@ -85,7 +85,7 @@ private:
     bool belongsToWindow(QObject *object) const;
     void handlePress(QKeyEvent *event);
     void setValidationMessage(const QString &message);
-    enum class EndReason { Stopped, Clicked, Deactivated };
+    enum class EndReason { Stopped, Deactivated };
     void endCapture(EndReason reason);
 
     QPointer<AppState> m_state;

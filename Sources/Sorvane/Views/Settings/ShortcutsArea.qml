@@ -12,6 +12,9 @@ ColumnLayout {
     property var screen: null
     spacing: 0
 
+    // Typing that ends with the area (another tab, the window gone) ends here.
+    Component.onDestruction: if (appState) appState.finishTypingAgentSettings()
+
     // Re-read when the refusals change.
     function refusalOf(shortcut) {
         return appState.refusedShortcuts, appState.shortcutRefusalReason(shortcut)
@@ -80,7 +83,10 @@ ColumnLayout {
             accessibleName: "Cancel shortcut"
             requiresModifier: false
             shortcut: appState.cancelShortcut
-            refusal: area.refusalOf(appState.cancelShortcut)
+            // Cancel loses every clash (the others stay grabbed while it would act), so
+            // it is this recorder that says so.
+            refusal: SettingsAreaRules.cancelShortcutNote(area.refusalOf(appState.cancelShortcut),
+                                                          (appState.agentShortcutConflicts, appState.isShortcutConflicting(appState.cancelShortcut)))
             onRecorded: (value) => appState.cancelShortcut = value
         }
     }
@@ -119,7 +125,8 @@ ColumnLayout {
                 value: appState.agentSettings.regularCommandPrompt
                 placeholder: "e.g. \u201cWrite in a concise, warm tone. Prefer short paragraphs and no sign-off unless asked.\u201d"
                 accessibleName: "Regular Command system prompt"
-                onEdited: (text) => appState.agentSettings = SettingsAreaRules.withRegularPrompt(appState.agentSettings, text)
+                onEdited: (text) => appState.typeAgentSettings(SettingsAreaRules.withRegularPrompt(appState.agentSettings, text))
+                onEditingFinished: appState.finishTypingAgentSettings()
             }
         }
         Hairline {
@@ -198,6 +205,7 @@ ColumnLayout {
                         refusal: area.refusalOf(shortcut)
                         onNameEdited: (text) => profiles.setName(profileId, text)
                         onPromptEdited: (text) => profiles.setPrompt(profileId, text)
+                        onTypingFinished: appState.finishTypingAgentSettings()
                         onShortcutRecorded: (value) => profiles.setShortcut(profileId, value)
                         onRemoveRequested: profiles.remove(profileId)
                     }
