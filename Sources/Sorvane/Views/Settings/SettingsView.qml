@@ -25,7 +25,11 @@ Item {
     property real pendingScroll: -1
     onAreaChanged: showArea()
 
+    // `area` may announce its first value while another binding reads it; the loader
+    // follows `shownArea` alone, which is set here, so that makes no binding loop.
     function showArea() {
+        if (shownArea === area)
+            return
         if (shownArea >= 0)
             scrollPositions[shownArea] = scroller.contentY
         pendingScroll = scrollPositions[area] ?? 0
@@ -172,7 +176,8 @@ Item {
                 objectName: "areaLoader"
                 width: scroller.width
                 sourceComponent: {
-                    switch (root.shownArea < 0 ? root.area : root.shownArea) {
+                    switch (root.shownArea) {
+                    case -1: return null
                     case SettingsScreens.behaviourArea: return behaviourArea
                     case SettingsScreens.accountArea: return accountArea
                     default: return shortcutsArea
