@@ -41,7 +41,7 @@ class UpdateHttpsTest : public QObject {
         server->route(QStringLiteral("/Sorvane.AppImage"), {200, newImage});
         server->route(QStringLiteral("/appcast.xml"),
                       {200, updateFeed(server->url(QStringLiteral("/Sorvane.AppImage")).toString(), newImage.size(),
-                                     key.signBase64(newImage))});
+                                       key.signBase64(newImage))});
     }
 
     std::unique_ptr<UpdateController> controller(const QString &feedPath = QStringLiteral("/appcast.xml"),
@@ -242,7 +242,7 @@ private Q_SLOTS:
         server->route(QStringLiteral("/Sorvane.AppImage"), stalled);
         server->route(QStringLiteral("/appcast.xml"),
                       {200, updateFeed(server->url(QStringLiteral("/Sorvane.AppImage")).toString(), newImage.size(),
-                                     key.signBase64(newImage))});
+                                       key.signBase64(newImage))});
         auto c = controller();
         c->checkForUpdatesFromMenu();
         QVERIFY(waitForStage(*c, QStringLiteral("found")));
