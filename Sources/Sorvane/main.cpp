@@ -119,6 +119,7 @@ int main(int argc, char *argv[])
     // The shortcuts are registered by now.
     qCInfo(startLog) << "ready: the tray item is shown and the shortcuts are registered";
     shell->setState(&appState->state());
+    updates.keepSettingsIn(platform->settings());
 
     QObject::connect(&instance, &SingleInstance::activationRequested, &shell->actions,
                      [&shell] { shell->actions.perform(MenuAction::OpenApp); });
@@ -151,6 +152,10 @@ int main(int argc, char *argv[])
     }
 
     const int status = app.exec();
+
+    // An update the user put off is put in place now, so the next start runs it.
+    if (auto installed = updates.updater()->installReadyUpdateAtExit(); !installed)
+        qCWarning(programLog).noquote() << "the downloaded update could not be installed:" << installed.error();
 
     // Ours ends in order: the screens, the state (its stores write as they go), then the
     // platform. Qt Multimedia's PulseAudio engine, torn down after main, can abort inside

@@ -99,8 +99,11 @@ private Q_SLOTS:
         const QString text = value.metaType() == QMetaType::fromType<QStringList>() ? value.toStringList().join(',')
                                                                                    : value.toString();
         QCOMPARE(text, expected);
-        // Reading stores nothing (the migration flag is the migration's own).
-        QCOMPARE(t.log.filter(QStringLiteral("set ")), QStringList{QStringLiteral("set didMigrateProductIdentityToSorvane")});
+        // Reading stores nothing (the migration flag is the migration's own, and the
+        // accessibility grant the fake reports is kept for later runs).
+        QCOMPARE(t.log.filter(QStringLiteral("set ")),
+                 (QStringList{QStringLiteral("set didMigrateProductIdentityToSorvane"),
+                              QStringLiteral("set accessibilityGrantSeen")}));
     }
 
     void shortcutsReadWithTheirFallbacks()

@@ -211,6 +211,28 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         QCOMPARE(historyTimestampLabel(date, now, QLocale(locale), QTimeZone(zone.toUtf8())), expected);
     }
+
+    void emptyLine_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<bool>("shortcutsAvailable");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("first entry") << QString() << true
+                                     << "Press Alt+Space from any app to capture your first thought.";
+        // Where no shortcut can be pressed (Wayland), it points where Home does.
+        QTest::newRow("first entry, no shortcuts")
+            << QString() << false
+            << "Global shortcuts are unavailable in this Wayland session: start dictation on Home or from the tray "
+               "menu to capture your first thought.";
+        QTest::newRow("no match") << "zebra" << false << "Try a different word.";
+    }
+    void emptyLine()
+    {
+        QFETCH(QString, search);
+        QFETCH(bool, shortcutsAvailable);
+        QFETCH(QString, line);
+        QCOMPARE(historyEmptyLine(search, QStringLiteral("Alt+Space"), shortcutsAvailable), line);
+    }
 };
 
 QTEST_GUILESS_MAIN(HistoryEntriesTest)

@@ -5,6 +5,7 @@
 #include "AwaitTask.h"
 #include "TestAppState.h"
 
+#include <QAccessible>
 #include <QPointer>
 #include <QQuickItem>
 #include <QSignalSpy>
@@ -65,6 +66,16 @@ void doubleClick(QmlScene &scene, QQuickItem *item, QPointF at = {})
 QQuickItem *child(QQuickItem *under, const QString &name)
 {
     return qobject_cast<QQuickItem *>(QmlScene::findObject(under, name));
+}
+
+// A sidebar row's selection as the accessibility bus reads it: the state of a selectable
+// row, which has no description to say it a second time.
+bool accessiblySelected(const QmlScene &scene, const QString &row)
+{
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(scene.find(row));
+    if (!accessible || !accessible->state().selectable || !accessible->text(QAccessible::Description).isEmpty())
+        qFatal("%s is no selectable accessible row without a description", qPrintable(row));
+    return accessible->state().selected;
 }
 
 QByteArray rootScene()
@@ -223,10 +234,10 @@ private Q_SLOTS:
                           rowItem->mapToScene(QPointF(rowItem->width() - 6, rowItem->height() / 2)).toPoint());
         QTRY_COMPARE(int(t.state().selectedSection()), section);
         QTRY_VERIFY(scene.find(screen));
-        QCOMPARE(scene.read(row, "accessibilityValue").toString(), QStringLiteral("Selected"));
+        QVERIFY(accessiblySelected(scene, row));
         for (const char *other : {"sectionRow_Home", "sectionRow_History", "sectionRow_Models", "sectionRow_Settings"})
             if (QLatin1String(other) != row)
-                QCOMPARE(scene.read(other, "accessibilityValue").toString(), QStringLiteral("Not selected"));
+                QVERIFY(!accessiblySelected(scene, QString::fromLatin1(other)));
     }
 
     void settingTheSectionFromOutsideSwitchesTheScreenAfresh()
@@ -248,7 +259,7 @@ private Q_SLOTS:
         t.state().setSelectedSection(AppSection::History);
         QTRY_VERIFY(scene.find("historyView"));
         QCOMPARE(scene.read("historyView", "search").toString(), QString());
-        QCOMPARE(scene.read("sectionRow_History", "accessibilityValue").toString(), QStringLiteral("Selected"));
+        QVERIFY(accessiblySelected(scene, QStringLiteral("sectionRow_History")));
     }
 
     void updateRowFollowsTheUpdater()

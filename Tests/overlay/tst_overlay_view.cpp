@@ -152,21 +152,22 @@ private Q_SLOTS:
         QTest::addColumn<AgentPhase>("phase");
         QTest::addColumn<bool>("dark");
         QTest::addColumn<QColor>("symbol");
-        QTest::addColumn<qreal>("fillAlpha");
+        QTest::addColumn<QColor>("tint"); // the badge's colour, at 0.16
         const QColor signal = Palette::sorvaneSignal();
-        // The signal on a light pill fills the badge under an ink symbol; elsewhere the
-        // symbol takes the phase colour over a faint badge.
-        QTest::newRow("writing, light") << AgentPhase::Generating << false << QColor(Qt::black) << 1.0;
-        QTest::newRow("loading, light") << AgentPhase::LoadingModel << false << QColor(Qt::black) << 1.0;
-        QTest::newRow("writing, dark") << AgentPhase::Generating << true << signal << 0.16;
-        QTest::newRow("done, light") << AgentPhase::Completed << false << Palette::systemGreen() << 0.16;
+        // The badge is always a faint tint of the phase colour; the symbol takes that
+        // colour too, but ink where it is the signal on a light pill.
+        QTest::newRow("writing, light") << AgentPhase::Generating << false << QColor(Qt::black) << signal;
+        QTest::newRow("loading, light") << AgentPhase::LoadingModel << false << QColor(Qt::black) << signal;
+        QTest::newRow("writing, dark") << AgentPhase::Generating << true << signal << signal;
+        QTest::newRow("done, light") << AgentPhase::Completed << false << Palette::systemGreen()
+                                     << Palette::systemGreen();
     }
     void phaseBadgeSymbolStaysReadable()
     {
         QFETCH(AgentPhase, phase);
         QFETCH(bool, dark);
         QFETCH(QColor, symbol);
-        QFETCH(qreal, fillAlpha);
+        QFETCH(QColor, tint);
         OverlayScene o;
         OverlayInputs in = inputs(Kind::Idle);
         in.agentPhase = phase;
@@ -175,8 +176,9 @@ private Q_SLOTS:
         o.model.setInputs(in);
         QVERIFY2(o.load(), o.scene.errors());
         QCOMPARE(o.scene.read("phaseIcon", "color").value<QColor>(), symbol);
-        const qreal alpha = o.scene.read("phaseBadgeFill", "fill").value<QColor>().alphaF();
-        QVERIFY2(qAbs(alpha - fillAlpha) < 0.01, qPrintable(QString::number(alpha)));
+        const QColor fill = o.scene.read("phaseBadgeFill", "fill").value<QColor>();
+        QCOMPARE(fill.rgb(), tint.rgb());
+        QVERIFY2(qAbs(fill.alphaF() - 0.16) < 0.01, qPrintable(QString::number(fill.alphaF())));
     }
 
     void listeningShowsTheCommandWaveform()

@@ -1,5 +1,6 @@
 #include "Ed25519TestKey.h"
 #include "LoopbackHttpServer.h"
+#include "LoopbackTls.h"
 #include "Services/Shell/UpdateController.h"
 #include "Services/Shell/Updater/UpdateWindowModel.h"
 #include "TestPaths.h"
@@ -8,9 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QSslCertificate>
 #include <QSslConfiguration>
-#include <QSslKey>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,18 +20,6 @@ namespace {
 
 constexpr int wait = 20000;
 const QByteArray oldImage = "#!/bin/sh\necho old image\n";
-
-bool openssl(const QStringList &arguments, const QString &folder)
-{
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.start(QStringLiteral("openssl"), arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        qWarning() << "openssl" << arguments << process.readAllStandardError();
-        return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -49,24 +36,12 @@ class UpdateHttpsTest : public QObject {
     QString target;
     QByteArray newImage;
 
-    QByteArray feedWith(const QString &enclosureUrl, qint64 length, const QByteArray &signature,
-                        const QByteArray &version = "2.0")
-    {
-        return "<?xml version=\"1.0\"?><rss version=\"2.0\" xmlns:s=\"urn:sorvane:updates\"><channel>"
-               "<title>Sorvane</title><item><title>Sorvane "
-            + version + "</title><enclosure url=\"" + enclosureUrl.toUtf8() + "\" length=\""
-            + QByteArray::number(length) + "\" type=\"application/octet-stream\" s:version=\"" + version
-            + "\" s:shortVersionString=\"" + version + "\" s:edSignature=\"" + signature + "\"/></item>"
-            + "<item><title>Old</title><enclosure url=\"https://127.0.0.1/old\" length=\"3\" s:version=\"0.5\"/></item>"
-              "</channel></rss>";
-    }
-
     void serveValidFeed()
     {
         server->route(QStringLiteral("/Sorvane.AppImage"), {200, newImage});
         server->route(QStringLiteral("/appcast.xml"),
-                      {200, feedWith(server->url(QStringLiteral("/Sorvane.AppImage")).toString(), newImage.size(),
-                                     key.signBase64(newImage))});
+                      {200, updateFeed(server->url(QStringLiteral("/Sorvane.AppImage")).toString(), newImage.size(),
+                                       key.signBase64(newImage))});
     }
 
     std::unique_ptr<UpdateController> controller(const QString &feedPath = QStringLiteral("/appcast.xml"),
@@ -105,34 +80,9 @@ private Q_SLOTS:
     {
         QVERIFY(pki.isValid());
         QVERIFY(key.isValid());
-        const QString p = pki.path();
-        QVERIFY(writeFile(p + QStringLiteral("/server.ext"),
-                          "subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n"
-                          "basicConstraints=CA:FALSE\n"));
-        QVERIFY(openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                         "-keyout", "ca.key", "-out", "ca.crt", "-days", "2", "-subj", "/CN=Sorvane Test Authority",
-                         "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign"},
-                        p));
-        QVERIFY(openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                         "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"},
-                        p));
-        QVERIFY(openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial",
-                         "-out", "server.crt", "-days", "2", "-extfile", "server.ext"},
-                        p));
-        const auto authority = QSslCertificate::fromPath(p + QStringLiteral("/ca.crt"));
-        const auto certificate = QSslCertificate::fromPath(p + QStringLiteral("/server.crt"));
-        QCOMPARE(authority.size(), 1);
-        QCOMPARE(certificate.size(), 1);
-        const QSslKey serverKey(readFile(p + QStringLiteral("/server.key")), QSsl::Ec);
-        QVERIFY(!serverKey.isNull());
-
-        serverConfiguration = QSslConfiguration::defaultConfiguration();
-        serverConfiguration.setLocalCertificate(certificate.first());
-        serverConfiguration.setPrivateKey(serverKey);
-        // The client side trusts the test authority and nothing changes in its checks.
-        QSslConfiguration client = QSslConfiguration::defaultConfiguration();
-        client.addCaCertificates(authority);
-        QSslConfiguration::setDefaultConfiguration(client);
+        const auto tls = trustedLoopbackTls(pki.path());
+        QVERIFY(tls);
+        serverConfiguration = *tls;
 
         newImage = QByteArray("#!/bin/sh\necho new image\n") + QByteArray(300 * 1024, 'n');
     }
@@ -209,23 +159,23 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         const QString imageUrl = server->url(QStringLiteral("/Sorvane.AppImage")).toString();
         const QByteArray good = key.signBase64(newImage);
-        QByteArray feed = feedWith(imageUrl, newImage.size(), good);
+        QByteArray feed = updateFeed(imageUrl, newImage.size(), good);
         LoopbackHttpServer::Response image{200, newImage};
         if (failure == QLatin1String("bad signature")) {
-            feed = feedWith(imageUrl, newImage.size(), key.signBase64(newImage + "tampered"));
+            feed = updateFeed(imageUrl, newImage.size(), key.signBase64(newImage + "tampered"));
         } else if (failure == QLatin1String("other key")) {
             Ed25519TestKey other;
-            feed = feedWith(imageUrl, newImage.size(), other.signBase64(newImage));
+            feed = updateFeed(imageUrl, newImage.size(), other.signBase64(newImage));
         } else if (failure == QLatin1String("truncated")) {
             image.announcedLength = newImage.size() + 1000; // the server stops early
         } else if (failure == QLatin1String("shorter")) {
-            feed = feedWith(imageUrl, newImage.size() + 1000, good);
+            feed = updateFeed(imageUrl, newImage.size() + 1000, good);
         } else if (failure == QLatin1String("oversized")) {
             image.body = newImage + QByteArray(64 * 1024, 'x');
         } else if (failure == QLatin1String("image 404")) {
             image = {404, "gone"};
         } else if (failure == QLatin1String("http enclosure")) {
-            feed = feedWith(QStringLiteral("http://127.0.0.1:%1/Sorvane.AppImage").arg(server->port()), newImage.size(), good);
+            feed = updateFeed(QStringLiteral("http://127.0.0.1:%1/Sorvane.AppImage").arg(server->port()), newImage.size(), good);
         } else if (failure == QLatin1String("malformed")) {
             feed = "<rss><channel><item><enclosure url=";
         }
@@ -271,7 +221,7 @@ private Q_SLOTS:
     void cancelledCheckReturnsToIdle()
     {
         // The feed never finishes arriving, so the check is still running when cancelled.
-        LoopbackHttpServer::Response slow{200, feedWith(QStringLiteral("https://127.0.0.1/x"), 10, "AAAA")};
+        LoopbackHttpServer::Response slow{200, updateFeed(QStringLiteral("https://127.0.0.1/x"), 10, "AAAA")};
         slow.stallAfter = 20;
         server->route(QStringLiteral("/appcast.xml"), slow);
         auto c = controller();
@@ -291,8 +241,8 @@ private Q_SLOTS:
         stalled.stallAfter = 1000;
         server->route(QStringLiteral("/Sorvane.AppImage"), stalled);
         server->route(QStringLiteral("/appcast.xml"),
-                      {200, feedWith(server->url(QStringLiteral("/Sorvane.AppImage")).toString(), newImage.size(),
-                                     key.signBase64(newImage))});
+                      {200, updateFeed(server->url(QStringLiteral("/Sorvane.AppImage")).toString(), newImage.size(),
+                                       key.signBase64(newImage))});
         auto c = controller();
         c->checkForUpdatesFromMenu();
         QVERIFY(waitForStage(*c, QStringLiteral("found")));

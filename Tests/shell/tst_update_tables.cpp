@@ -36,6 +36,9 @@ QByteArray item(const QByteArray &version, const QByteArray &shortVersion = {}, 
     return "<item><title>Version " + version + "</title>" + enclosure + "</item>";
 }
 
+// The portable image a configured copy replaces (nothing is written there here).
+const QString portableImage = QStringLiteral("/nowhere/Sorvane.AppImage");
+
 AppcastItem appcastItem(const QString &version, const QString &os = {})
 {
     AppcastItem item;
@@ -200,7 +203,7 @@ private Q_SLOTS:
         QFETCH(QString, key);
         QFETCH(bool, configured);
         QCOMPARE(UpdateController::isConfiguredBy(feed, key), configured);
-        UpdateController controller({feed, key, QStringLiteral("1.0"), {}}, false);
+        UpdateController controller({feed, key, QStringLiteral("1.0"), portableImage}, false);
         QCOMPARE(controller.isConfigured(), configured);
         QVERIFY(!controller.canCheckForUpdates()); // never started
     }
@@ -227,7 +230,7 @@ private Q_SLOTS:
     {
         // Configured by the rule (a key is there) but the key is no Ed25519 key.
         UpdateController controller({QStringLiteral("https://updates.example.com/a.xml"), QStringLiteral("c2hvcnQ="),
-                                     QStringLiteral("1.0"), {}});
+                                     QStringLiteral("1.0"), portableImage});
         QVERIFY(controller.isConfigured());
         QCOMPARE(controller.presentation(), Presentation::failed());
         QVERIFY(!controller.canCheckForUpdates());
@@ -237,7 +240,7 @@ private Q_SLOTS:
     {
         Ed25519TestKey key;
         UpdateController controller({QStringLiteral("https://updates.example.com/a.xml"),
-                                     QString::fromLatin1(key.publicKeyBase64()), QStringLiteral("1.0"), {},
+                                     QString::fromLatin1(key.publicKeyBase64()), QStringLiteral("1.0"), portableImage,
                                      std::chrono::hours(1)});
         QVERIFY(controller.updater()->isStarted());
         QVERIFY(controller.canCheckForUpdates());

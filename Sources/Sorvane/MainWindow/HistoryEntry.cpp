@@ -101,4 +101,14 @@ QString historyTimestampLabel(const QDateTime &date, const QDateTime &now, const
     return locale.toString(local.date(), abbreviatedDateFormat(locale));
 }
 
+QString historyEmptyLine(const QString &search, const QString &toggleDisplayName, bool globalShortcutsAvailable)
+{
+    if (!search.isEmpty())
+        return QStringLiteral("Try a different word.");
+    if (!globalShortcutsAvailable)
+        return QStringLiteral("Global shortcuts are unavailable in this Wayland session: start dictation on Home or "
+                              "from the tray menu to capture your first thought.");
+    return QStringLiteral("Press ") + toggleDisplayName + QStringLiteral(" from any app to capture your first thought.");
+}
+
 } // namespace sorvane

@@ -40,7 +40,7 @@ std::optional<AgentWritingProvider> missingCloudKeyProvider(const AttentionInput
 QList<AttentionItem> attentionItems(const AttentionInputs &inputs)
 {
     QList<AttentionItem> items;
-    // "Revoked" only for a grant this run has seen; a new user was never allowed yet.
+    // "Revoked" only after a grant was seen once; a new user was never allowed yet.
     if (!inputs.accessibilityGranted && inputs.accessibilityGrantSeen)
         items.append({QStringLiteral("accessibility"), QStringLiteral("Accessibility access was revoked"),
                       QStringLiteral("Auto-paste is off until you allow it again"), QStringLiteral("Allow"),

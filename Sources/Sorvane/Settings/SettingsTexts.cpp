@@ -108,10 +108,12 @@ QString permissionDetail(bool granted)
     return granted ? QStringLiteral("Granted") : QStringLiteral("Required for the full workflow");
 }
 
-QString updatesDetail(bool configured)
+QString updatesDetail(bool configured, bool updatedBySystem)
 {
-    return configured ? QStringLiteral("Sorvane checks once a day and downloads verified updates")
-                      : QStringLiteral("The update feed URL still needs to be added for the public release.");
+    if (configured)
+        return QStringLiteral("Sorvane checks once a day and downloads verified updates");
+    return updatedBySystem ? QStringLiteral("This copy of Sorvane is updated the way it was installed, by the system.")
+                           : QStringLiteral("The update feed URL still needs to be added for the public release.");
 }
 
 } // namespace sorvane::SettingsTexts

@@ -51,6 +51,7 @@ bool behaviourShowsBanner(const std::optional<ErrorResolution> &resolution);
 bool savingKeyClearsBanner(const std::optional<ErrorResolution> &resolution);
 
 QString permissionDetail(bool granted);
-QString updatesDetail(bool configured);
+// `updatedBySystem`: the build has a feed, but this copy is not a portable image.
+QString updatesDetail(bool configured, bool updatedBySystem);
 
 } // namespace sorvane::SettingsTexts

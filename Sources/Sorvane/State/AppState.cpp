@@ -45,6 +45,7 @@ const QString agentShortcutKey = QStringLiteral("agentShortcut");
 const QString agentScreenshotShortcutKey = QStringLiteral("agentScreenshotShortcut");
 const QString agentSettingsKey = QStringLiteral("agentSettings");
 const QString vocabularyKey = QStringLiteral("vocabulary");
+const QString accessibilityGrantSeenKey = QStringLiteral("accessibilityGrantSeen");
 
 const QString defaultSpeechModelID = QStringLiteral("pocket");
 
@@ -125,7 +126,6 @@ AppState::AppState(AppStateServices services, QObject *parent) : QObject(parent)
     // Published values that are not settings; the permission flags are read now.
     m_microphoneGranted = m_services.permissions.microphoneGranted();
     m_accessibilityGranted = m_services.permissions.accessibilityGranted();
-    m_accessibilityGrantSeen = m_accessibilityGranted;
     m_screenRecordingGranted = m_services.permissions.screenRecordingGranted();
 
     // The stores and services were made by the caller in their order; the key stores
@@ -138,6 +138,7 @@ AppState::AppState(AppStateServices services, QObject *parent) : QObject(parent)
     m_apiKeys = std::make_unique<APIKeyOperations>(*this);
     migrateLegacyPreferences();
     readSettings();
+    rememberAccessibilityGrant(m_accessibilityGranted);
     connectHotKeyCallbacks();
 
     // A click on the "Command finished" notification opens the conversation that is
@@ -255,6 +256,15 @@ void AppState::readSettings()
                 m_agentSettings = std::move(*decoded);
 
     m_vocabulary = store.stringListValue(vocabularyKey).value_or(QStringList());
+    m_accessibilityGrantSeen = readBoolean(store, accessibilityGrantSeenKey);
+}
+
+void AppState::rememberAccessibilityGrant(bool granted)
+{
+    if (!granted || m_accessibilityGrantSeen)
+        return;
+    m_accessibilityGrantSeen = true;
+    m_services.settings.setValue(accessibilityGrantSeenKey, true);
 }
 
 // ---- Cloud keys ------------------------------------------------------------------
@@ -508,7 +518,7 @@ void AppState::refreshPermissions()
     m_microphoneGranted = m_services.permissions.microphoneGranted();
     Q_EMIT microphoneGrantedChanged();
     m_accessibilityGranted = m_services.permissions.accessibilityGranted();
-    m_accessibilityGrantSeen = m_accessibilityGrantSeen || m_accessibilityGranted;
+    rememberAccessibilityGrant(m_accessibilityGranted);
     Q_EMIT accessibilityGrantedChanged();
     m_screenRecordingGranted = m_services.permissions.screenRecordingGranted();
     Q_EMIT screenRecordingGrantedChanged();
@@ -637,8 +647,8 @@ void AppState::setAgentPanelVisible(bool visible) { SORVANE_SET(m_agentPanelVisi
 void AppState::setMicrophoneGranted(bool granted) { SORVANE_SET(m_microphoneGranted, granted, microphoneGrantedChanged); }
 void AppState::setAccessibilityGranted(bool granted)
 {
-    // Set before the change is announced: readers of the change see it already.
-    m_accessibilityGrantSeen = m_accessibilityGrantSeen || granted;
+    // Kept before the change is announced: readers of the change see it already.
+    rememberAccessibilityGrant(granted);
     SORVANE_SET(m_accessibilityGranted, granted, accessibilityGrantedChanged);
 }
 void AppState::setScreenRecordingGranted(bool granted)

@@ -257,7 +257,8 @@ public:
     bool microphoneGranted() const { return m_microphoneGranted; }
     void setMicrophoneGranted(bool granted);
     bool accessibilityGranted() const { return m_accessibilityGranted; }
-    // Accessibility access was granted at some moment of this run (so a loss is a revocation).
+    // Accessibility access was granted at some moment, in this run or an earlier one (so a
+    // loss is a revocation, even one made while Sorvane was closed).
     bool accessibilityGrantSeen() const { return m_accessibilityGrantSeen; }
     void setAccessibilityGranted(bool granted);
     bool screenRecordingGranted() const { return m_screenRecordingGranted; }
@@ -601,6 +602,8 @@ private:
     // ---- Start-up, settings (AppState.cpp) ----
     void migrateLegacyPreferences();
     void readSettings();
+    // Keeps, across runs, that accessibility access was granted once.
+    void rememberAccessibilityGrant(bool granted);
     QCoro::Task<void> loadCloudKeys();
     void applyProviderFallback();
     void updateDerivedValues();

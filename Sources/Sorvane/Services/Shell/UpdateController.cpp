@@ -1,6 +1,7 @@
 #include "Services/Shell/UpdateController.h"
 
 #include "BuildConfig.h"
+#include "Platform/SettingsStore.h"
 #include "Services/Shell/Updater/UpdateWindowModel.h"
 
 #include <QPointer>
@@ -8,6 +9,13 @@
 #include <QUrl>
 
 namespace sorvane {
+
+namespace {
+
+// The updater's own key for the switch, as its settings have always named it.
+const QString automaticDownloadsKey = QStringLiteral("SUAutomaticallyUpdate");
+
+} // namespace
 
 // Records each step for the controller, then hands it on unchanged to the window's
 // driver; it never answers the updater itself.
@@ -122,7 +130,11 @@ bool UpdateController::isConfiguredBy(const QString &feedUrl, const QString &pub
 UpdateController::UpdateController(const Configuration &configuration, bool startingUpdater, QObject *parent)
     : QObject(parent)
 {
-    m_isConfigured = isConfiguredBy(configuration.feedUrl, configuration.publicKey);
+    // Only a portable image can be replaced by its own updater; a packaged copy is left
+    // to the system, and an offer to it could only end in a failure.
+    const bool hasFeed = isConfiguredBy(configuration.feedUrl, configuration.publicKey);
+    m_isConfigured = hasFeed && !configuration.targetPath.isEmpty();
+    m_updatedBySystem = hasFeed && !m_isConfigured;
     m_window = std::make_unique<UpdateWindowModel>(configuration.currentVersion);
     m_userDriver = std::make_unique<UpdateTrackingUserDriver>(m_window.get(), this);
 
@@ -149,8 +161,19 @@ UpdateController::UpdateController(const Configuration &configuration, bool star
         if (m_automaticallyDownloadsUpdates == m_updater->automaticallyDownloadsUpdates())
             return;
         m_automaticallyDownloadsUpdates = m_updater->automaticallyDownloadsUpdates();
+        if (m_settings)
+            m_settings->setValue(automaticDownloadsKey, m_automaticallyDownloadsUpdates);
         Q_EMIT automaticallyDownloadsUpdatesChanged();
     });
+}
+
+void UpdateController::keepSettingsIn(SettingsStore &settings)
+{
+    m_settings = nullptr; // reading the value back is no change to store
+    if (m_isConfigured)
+        if (const auto stored = settings.boolValue(automaticDownloadsKey))
+            m_updater->setAutomaticallyDownloadsUpdates(*stored);
+    m_settings = &settings;
 }
 
 UpdateController::~UpdateController()
@@ -310,8 +333,12 @@ void UpdateController::updateDriverDismissed()
     case Kind::Downloading:
     case Kind::Preparing:
     case Kind::ReadyToInstall:
-        setPresentation(m_availableVersion ? UpdatePresentation::available(*m_availableVersion)
-                                           : UpdatePresentation::idle());
+        // An update put off once verified stays ready: it is installed at the next restart.
+        if (m_availableVersion && m_updater && m_updater->hasReadyUpdate())
+            setPresentation(UpdatePresentation::readyToInstall(m_availableVersion));
+        else
+            setPresentation(m_availableVersion ? UpdatePresentation::available(*m_availableVersion)
+                                               : UpdatePresentation::idle());
         break;
     default:
         break; // available, failed, installing, restarting and idle stay

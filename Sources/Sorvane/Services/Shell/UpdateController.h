@@ -11,15 +11,18 @@
 
 namespace sorvane {
 
+class SettingsStore;
 class UpdateTrackingUserDriver;
 
 // The program's update state: decides once whether updating is configured (a secure
-// feed address and a signing key fixed at build time), owns the updater, mirrors its
-// flags and follows every step of an update into one published `presentation`,
-// which the window, the menus and the settings show.
+// feed address and a signing key fixed at build time, and a copy that can replace
+// itself: a portable image), owns the updater, mirrors its flags and follows every step
+// of an update into one published `presentation`, which the window, the menus and the
+// settings show.
 class UpdateController : public QObject, public UpdaterDelegate {
     Q_OBJECT
     Q_PROPERTY(bool isConfigured READ isConfigured CONSTANT)
+    Q_PROPERTY(bool updatedBySystem READ updatedBySystem CONSTANT)
     Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY canCheckForUpdatesChanged)
     Q_PROPERTY(bool automaticallyDownloadsUpdates READ automaticallyDownloadsUpdates WRITE
                    setAutomaticallyDownloadsUpdates NOTIFY automaticallyDownloadsUpdatesChanged)
@@ -47,6 +50,12 @@ public:
     ~UpdateController() override;
 
     bool isConfigured() const { return m_isConfigured; }
+    // The build has an update feed, but this copy was installed by the system (it is not
+    // a portable image), so it is updated the way it was installed and offered nothing.
+    bool updatedBySystem() const { return m_updatedBySystem; }
+    // Reads the automatic-download switch from the settings and keeps every change of it
+    // there; the store must outlive the controller's use of it.
+    void keepSettingsIn(SettingsStore &settings);
     bool canCheckForUpdates() const { return m_canCheckForUpdates; }
     bool automaticallyDownloadsUpdates() const { return m_automaticallyDownloadsUpdates; }
     // Passed to the updater only when updating is configured.
@@ -101,6 +110,8 @@ private:
     void mirrorCanCheck();
 
     bool m_isConfigured = false;
+    bool m_updatedBySystem = false;
+    SettingsStore *m_settings = nullptr;
     bool m_canCheckForUpdates = false;
     bool m_automaticallyDownloadsUpdates = false;
     UpdatePresentation m_presentation;

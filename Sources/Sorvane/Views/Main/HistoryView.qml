@@ -88,9 +88,7 @@ Item {
             Text {
                 objectName: "emptyLine"
                 width: parent.width
-                text: root.search.length === 0
-                      ? "Press " + (appState ? appState.toggleShortcut.displayName : "") + " from any app to capture your first thought."
-                      : "Try a different word."
+                text: MainScreens.historyEmptyLine(root.search, appState ? appState.toggleShortcut.displayName : "")
                 font: Fonts.font(15)
                 color: Colors.sorvaneMuted
                 wrapMode: Text.WordWrap

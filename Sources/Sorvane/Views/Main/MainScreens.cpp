@@ -2,6 +2,7 @@
 
 #include "State/AppState.h"
 #include "BuildConfig.h"
+#include "MainWindow/HistoryEntry.h"
 #include "MainWindow/HomeAttention.h"
 #include "MainWindow/MainWindowLayout.h"
 #include "MainWindow/Vocabulary.h"
@@ -46,11 +47,6 @@ bool MainScreens::showsMainShell(bool onboardingComplete)
     return MainWindowLayout::chooseRoot(onboardingComplete, false).screen == RootScreen::MainShell;
 }
 
-QString MainScreens::sectionAccessibilityValue(bool selected)
-{
-    return MainWindowLayout::sectionAccessibilityValue(selected);
-}
-
 QString MainScreens::readinessLabel(bool canDictate)
 {
     return HomeScreen::readinessLabel(canDictate);
@@ -74,6 +70,11 @@ QString MainScreens::commandShortcutValue(const QString &displayName)
 QString MainScreens::promiseLine()
 {
     return HomeScreen::promiseLine(globalShortcutsAvailable());
+}
+
+QString MainScreens::historyEmptyLine(const QString &search, const QString &toggleDisplayName)
+{
+    return sorvane::historyEmptyLine(search, toggleDisplayName, globalShortcutsAvailable());
 }
 
 QString MainScreens::weeklyMinutesLabel(int minutes)

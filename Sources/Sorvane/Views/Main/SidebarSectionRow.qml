@@ -7,7 +7,6 @@ T.Button {
     id: control
     property string title
     property bool selected: false
-    readonly property string accessibilityValue: MainScreens.sectionAccessibilityValue(selected)
 
     implicitWidth: 212
     implicitHeight: Math.max(46, label.implicitHeight)
@@ -18,7 +17,10 @@ T.Button {
     focusPolicy: Qt.TabFocus
     Accessible.name: title
     Accessible.onPressAction: control.clicked()
-    Accessible.description: accessibilityValue
+    // "Selected" or "Not selected" is the row's value, not a description: the desktop's
+    // accessibility bus carries it as the selected state of a selectable row.
+    Accessible.selectable: true
+    Accessible.selected: control.selected
 
     contentItem: Text {
         id: label

@@ -280,7 +280,7 @@ Item {
                     objectName: "phaseBadgeFill"
                     anchors.fill: parent
                     capsule: true
-                    fill: Qt.alpha(root.overlay.agentColor, root.overlay.agentBadgeFilled ? 1 : 0.16)
+                    fill: Qt.alpha(root.overlay.agentColor, 0.16)
                 }
                 Spinner {
                     objectName: "phaseSpinner"

@@ -189,15 +189,11 @@ QColor OverlayViewModel::agentColor() const
     return Palette::sorvaneSignal();
 }
 
-bool OverlayViewModel::agentBadgeFilled() const
-{
-    // The signal yellow is not readable on a white pill, only as a fill under ink.
-    return !isDark() && P::agentPhaseColour(m_inputs.agentPhase) == PhaseColour::Signal;
-}
-
 QColor OverlayViewModel::agentSymbolColor() const
 {
-    return agentBadgeFilled() ? ink() : agentColor();
+    // The signal yellow is not readable on a white pill.
+    const bool signalOnLight = !isDark() && P::agentPhaseColour(m_inputs.agentPhase) == PhaseColour::Signal;
+    return signalOnLight ? ink() : agentColor();
 }
 
 bool OverlayViewModel::agentShowsErrorArrow() const

@@ -74,7 +74,7 @@ ColumnLayout {
         Layout.fillWidth: true
         readonly property bool configured: root.updates ? root.updates.isConfigured === true : false
         title: "Automatic updates"
-        detail: SettingsScreens.updatesDetail(configured)
+        detail: SettingsScreens.updatesDetail(configured, root.updates ? root.updates.updatedBySystem === true : false)
         KitSwitch {
             objectName: "updatesSwitch"
             accessibleName: "Automatic update downloads"

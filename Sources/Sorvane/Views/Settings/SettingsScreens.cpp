@@ -58,7 +58,10 @@ bool SettingsScreens::behaviourShowsBanner(const QVariant &resolution)
 }
 
 QString SettingsScreens::permissionDetail(bool granted) { return SettingsTexts::permissionDetail(granted); }
-QString SettingsScreens::updatesDetail(bool configured) { return SettingsTexts::updatesDetail(configured); }
+QString SettingsScreens::updatesDetail(bool configured, bool updatedBySystem)
+{
+    return SettingsTexts::updatesDetail(configured, updatedBySystem);
+}
 QString SettingsScreens::tabAccessibilityValue(bool selected) { return MainWindowLayout::sectionAccessibilityValue(selected); }
 
 } // namespace sorvane

@@ -18,6 +18,32 @@ Item {
     // The "Open at login" row's controller, one for as long as the screen.
     readonly property alias loginItem: loginItemController
     readonly property Item currentArea: areaLoader.item
+    // The area on show, and where each area was left while the screen is shown: an area
+    // opens at its top the first time and where the user left it afterwards.
+    property int shownArea: -1
+    property var scrollPositions: ({})
+    property real pendingScroll: -1
+    onAreaChanged: showArea()
+
+    // `area` may announce its first value while another binding reads it; the loader
+    // follows `shownArea` alone, which is set here, so that makes no binding loop.
+    function showArea() {
+        if (shownArea === area)
+            return
+        if (shownArea >= 0)
+            scrollPositions[shownArea] = scroller.contentY
+        pendingScroll = scrollPositions[area] ?? 0
+        shownArea = area
+        restoreScroll()
+    }
+    // The area's height settles after it is made; the place is reached once it is there.
+    function restoreScroll() {
+        if (pendingScroll < 0)
+            return
+        scroller.contentY = Math.min(pendingScroll, Math.max(0, scroller.contentHeight - scroller.height))
+        if (scroller.contentY >= pendingScroll)
+            pendingScroll = -1
+    }
 
     SettingsScreenModel {
         id: shared
@@ -26,7 +52,10 @@ Item {
                                             ? removalDialog.open() : removalDialog.close()
     }
     LoginItemController { id: loginItemController }
-    Component.onCompleted: shared.appear()
+    Component.onCompleted: {
+        shared.appear()
+        showArea()
+    }
 
     Loader {
         objectName: "vocabularyLoader"
@@ -123,6 +152,9 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             clip: true
             ScrollBar.vertical: bar
+            onContentHeightChanged: root.restoreScroll()
+            onHeightChanged: root.restoreScroll()
+            onMovementStarted: root.pendingScroll = -1
 
             Rectangle {
                 objectName: "accountHighlight"
@@ -144,7 +176,8 @@ Item {
                 objectName: "areaLoader"
                 width: scroller.width
                 sourceComponent: {
-                    switch (root.area) {
+                    switch (root.shownArea) {
+                    case -1: return null
                     case SettingsScreens.behaviourArea: return behaviourArea
                     case SettingsScreens.accountArea: return accountArea
                     default: return shortcutsArea

@@ -48,6 +48,7 @@ Updater::~Updater()
     }
     if (m_session)
         removeDownloadedFile();
+    discardReadyUpdate();
 }
 
 Result<Done, QString> Updater::start()
@@ -165,6 +166,9 @@ void Updater::feedFinished()
     if (!items)
         return failSession(items.error(), shown);
     auto update = newestUpdate(items.value(), m_configuration.currentVersion);
+    // A kept update the feed no longer offers (a newer release replaced it) is of no use.
+    if (m_ready && (!update || !(m_ready->item == *update)))
+        discardReadyUpdate();
     if (!update) {
         if (shown) {
             m_driver->showUpdateNotFound(QStringLiteral("You\u2019re up to date."),
@@ -178,6 +182,8 @@ void Updater::feedFinished()
     m_delegate->updaterDidFindValidUpdate(*update);
     if (!m_session)
         return;
+    if (m_ready)
+        return offer(UpdateStage::Downloaded);
     if (!shown && m_automaticDownloads) {
         m_session->silentDownload = true;
         startDownload();
@@ -197,7 +203,7 @@ void Updater::answerOffer(UpdateChoice choice)
 {
     if (choice == UpdateChoice::Dismiss)
         return endSession();
-    if (!m_session->downloadedPath.isEmpty())
+    if (m_ready)
         return install();
     startDownload();
 }
@@ -277,6 +283,7 @@ void Updater::downloadFinished()
     auto verified = Ed25519Signature::verifyFile(m_rawKey, m_session->item->edSignature, m_session->downloadedPath);
     if (!verified)
         return failSession(verified.error(), shown, true);
+    m_ready = ReadyUpdate{*m_session->item, std::exchange(m_session->downloadedPath, QString())};
     if (shown) {
         m_driver->showExtractionReceivedProgress(1.0);
         if (!m_session)
@@ -308,22 +315,52 @@ void Updater::install()
     m_driver->showInstallingUpdate();
     if (!m_session)
         return;
+    auto placed = placeReadyUpdate();
+    if (!placed)
+        return failSession(placed.error(), true);
+    m_delegate->updaterWillRelaunchApplication();
+    endSession();
+    Q_EMIT relaunchRequested(m_configuration.targetPath);
+}
+
+Result<Done, QString> Updater::installReadyUpdateAtExit()
+{
+    if (!m_ready)
+        return Done{};
+    return placeReadyUpdate();
+}
+
+Result<Done, QString> Updater::placeReadyUpdate()
+{
+    if (!m_ready)
+        return QStringLiteral("The downloaded update is no longer there.");
     const QString target = m_configuration.targetPath;
-    const QString downloaded = m_session->downloadedPath;
+    const QString downloaded = m_ready->path;
     // The new image keeps the old one's permissions (it must stay executable).
     const QFile::Permissions permissions = QFileInfo::exists(target)
         ? QFile::permissions(target)
         : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
             | QFile::ReadOther | QFile::ExeOther;
-    if (!QFile::setPermissions(downloaded, permissions))
-        return failSession(QStringLiteral("The update could not be made executable."), true);
+    // A download that cannot be put in place is not tried again: the next check fetches it anew.
+    if (!QFile::setPermissions(downloaded, permissions)) {
+        discardReadyUpdate();
+        return QStringLiteral("The update could not be made executable.");
+    }
     auto moved = FileDownload::moveIntoPlace(downloaded, target);
-    if (!moved)
-        return failSession(moved.error().message(), true);
-    m_session->downloadedPath.clear();
-    m_delegate->updaterWillRelaunchApplication();
-    endSession();
-    Q_EMIT relaunchRequested(target);
+    if (!moved) {
+        discardReadyUpdate();
+        return moved.error().message();
+    }
+    m_ready.reset();
+    return Done{};
+}
+
+void Updater::discardReadyUpdate()
+{
+    if (!m_ready)
+        return;
+    QFile::remove(m_ready->path);
+    m_ready.reset();
 }
 
 void Updater::failSession(const QString &message, bool shown, bool downloadFailure)

@@ -25,7 +25,9 @@ class FileDownload;
 // renames it over the running image in one step and asks for a relaunch once this
 // process has ended. One session (check, offer, download, install) runs at a time;
 // every step is shown through the user driver. Nothing touches the installed image
-// unless the whole file arrived and its signature holds.
+// unless the whole file arrived and its signature holds. A verified download the user
+// puts off is kept until it is installed (at the latest when the program ends) or a
+// check finds that the feed no longer offers it.
 class Updater : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY canCheckForUpdatesChanged)
@@ -62,6 +64,12 @@ public:
     bool canCheckForUpdates() const { return m_started && !m_session; }
     bool sessionInProgress() const { return m_session.has_value(); }
 
+    // A verified update is kept, ready to install without another download.
+    bool hasReadyUpdate() const { return m_ready.has_value(); }
+    // For the program's end: puts a kept update in place of the image, so that the next
+    // start runs it (nothing is relaunched). Done when there is none.
+    Result<Done, QString> installReadyUpdateAtExit();
+
     bool automaticallyChecksForUpdates() const { return m_automaticChecks; }
     void setAutomaticallyChecksForUpdates(bool on);
     bool automaticallyDownloadsUpdates() const { return m_automaticDownloads; }
@@ -83,7 +91,11 @@ private:
         bool userInitiated = false;
         bool silentDownload = false; // automatic download before the offer
         std::optional<AppcastItem> item;
-        QString downloadedPath;
+        QString downloadedPath; // while it is not yet verified
+    };
+    struct ReadyUpdate {
+        AppcastItem item;
+        QString path;
     };
 
     void beginSession(bool userInitiated);
@@ -95,6 +107,8 @@ private:
     void downloadFinished();
     void askToInstall();
     void install();
+    Result<Done, QString> placeReadyUpdate();
+    void discardReadyUpdate();
     void failSession(const QString &message, bool shown, bool downloadFailure = false);
     void endSession();
     void removeDownloadedFile();
@@ -112,6 +126,7 @@ private:
     bool m_automaticDownloads = false;
     QTimer m_checkTimer;
     std::optional<Session> m_session;
+    std::optional<ReadyUpdate> m_ready;
     quint64 m_lastSessionId = 0;
     QPointer<QNetworkReply> m_feedReply;
     std::unique_ptr<FileDownload> m_download;
