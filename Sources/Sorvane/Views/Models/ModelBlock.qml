@@ -32,6 +32,7 @@ RowLayout {
             LocationMarker {
                 objectName: "locationTag"
                 anchors.verticalCenter: parent.verticalCenter
+                visible: root.tag !== ""
                 text: root.tag
             }
         }
