@@ -270,6 +270,7 @@ private Q_SLOTS:
         QCOMPARE(row.detail, QStringLiteral("No on-device model on this computer"));
         QCOMPARE(row.control, TrailingControl::None);
         QCOMPARE(row.status, QStringLiteral("UNAVAILABLE"));
+        QCOMPARE(row.size, QString()); // never "Built in"
         const AgentModelDescriptor onDevice = catalogModel("apple-system");
         QCOMPARE(writingRow(onDevice, false, false, 0, true, false).detail,
                  onDevice.organization + " · " + onDevice.officialName);
@@ -292,8 +293,9 @@ private Q_SLOTS:
         // Never "ready" where there is none.
         QCOMPARE(sectionHeader(WritingSection::BuiltIn, true).detail,
                  QStringLiteral("Private and ready without an extra download"));
-        QCOMPARE(sectionHeader(WritingSection::BuiltIn, false).detail,
-                 QStringLiteral("This computer has no on-device model: choose a local or cloud model"));
+        const SectionHeader none = sectionHeader(WritingSection::BuiltIn, false);
+        QCOMPARE(none.title, QStringLiteral("On-device model"));
+        QCOMPARE(none.detail, QStringLiteral("This computer has none: choose a local or cloud model"));
         QCOMPARE(sectionOf(AgentModelProvider::Gemini), WritingSection::Cloud);
         QCOMPARE(sectionOf(AgentModelProvider::LlamaCPP), WritingSection::Local);
     }

@@ -294,7 +294,7 @@ QList<ScreenshotScene> modelsScenes()
             gone.status = 503;
             p.server.route(QStringLiteral("/models/") + SpeechModel::find(QStringLiteral("pocket"))->fileName, gone);
             QSignalSpy error(&state, &AppState::preferredSpeechModelDownloadErrorChanged);
-            state.completeOnboarding(*SpeechModel::find(QStringLiteral("pocket")));
+            state.completeOnboarding(*state.catalogModel(QStringLiteral("pocket")));
             for (int i = 0; i < 100 && state.property("preferredSpeechModelDownloadError").isNull(); ++i)
                 error.wait(100);
             p.showRoot(qml);

@@ -172,10 +172,13 @@ WritingRow writingRow(const AgentModelDescriptor &model, bool selected, bool dow
     row.keyMissing = isCloud(model.provider) && !keyStored;
     row.keyProvider = keyProviderOf(model.provider);
     row.control = writingControl(model.provider, downloading, selected, row.available, row.keyMissing);
+    row.size = model.sizeLabel;
     switch (model.provider) {
     case AgentModelProvider::AppleSystem:
         row.status = available ? QStringLiteral("BUILT IN") : QStringLiteral("UNAVAILABLE");
         row.detail = available ? model.organization + dot + model.officialName : noOnDeviceModelText();
+        if (!available)
+            row.size.clear(); // "Built in" would say the opposite
         break;
     case AgentModelProvider::LlamaCPP:
         row.status = row.available ? QStringLiteral("DOWNLOADED") : QStringLiteral("DOWNLOAD");
@@ -205,10 +208,11 @@ SectionHeader sectionHeader(WritingSection section, bool onDeviceModel)
 {
     switch (section) {
     case WritingSection::BuiltIn:
+        if (!onDeviceModel)
+            return {QStringLiteral("apple.logo"), QStringLiteral("On-device model"),
+                    QStringLiteral("This computer has none: choose a local or cloud model"), QStringLiteral("SYSTEM")};
         return {QStringLiteral("apple.logo"), QStringLiteral("Built into the system"),
-                onDeviceModel ? QStringLiteral("Private and ready without an extra download")
-                              : QStringLiteral("This computer has no on-device model: choose a local or cloud model"),
-                QStringLiteral("SYSTEM")};
+                QStringLiteral("Private and ready without an extra download"), QStringLiteral("SYSTEM")};
     case WritingSection::Local:
         return {QStringLiteral("internaldrive"), QStringLiteral("Local downloads"),
                 QStringLiteral("Private and available offline after download"), onThisComputerTag()};

@@ -77,6 +77,7 @@ struct WritingRow {
     TrailingControl control = TrailingControl::Get;
     QString status;
     QString detail;
+    QString size; // the descriptor's size label; none for a model this computer cannot have
     bool removable = false; // a local model whose files are there
     AgentWritingProvider keyProvider = AgentWritingProvider::Local;
     QString failure; // why its last download failed

@@ -228,7 +228,7 @@ QVariant WritingModelRows::data(const QModelIndex &index, int role) const
     case DetailRole: return line.row.detail;
     case SpeedRole: return line.model.speedRating();
     case QualityRole: return line.model.qualityRating();
-    case SizeRole: return line.model.sizeLabel;
+    case SizeRole: return line.row.size;
     case StatusRole: return line.row.status;
     case SelectedRole: return line.row.selected;
     case DownloadingRole: return line.row.downloading;
