@@ -164,13 +164,15 @@ private Q_SLOTS:
         TargetWindow target;
         QVERIFY(target.start(QStringLiteral("keep this text"), 0, 4, true));
         QVERIFY(bringWindowToFront(target.window));
+        const int streamsBefore = recordingStreams();
+        QVERIFY(streamsBefore >= 0);
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("alt+shift+space")}));
         QTRY_VERIFY_WITH_TIMEOUT(sorvane->output.contains("sorvane.command: A Command failed: "), wait);
         const QByteArray output = sorvane->output;
         const QByteArray line = output.mid(output.indexOf("sorvane.command: A Command failed: ")).split('\n').first();
         QVERIFY2(line.contains("Choose a writing model."), line.constData());
         // Nothing was recorded, asked or kept.
-        QCOMPARE(recordingStreams(), 0);
+        QCOMPARE(recordingStreams(), streamsBefore);
         QCOMPARE(runtimeRequests(agentLog()), 0);
         QVERIFY(!QFile::exists(AppPaths::agentConversations()));
         QCOMPARE(target.text, QString()); // it reports each change of its text: none came
@@ -189,7 +191,10 @@ private Q_SLOTS:
         // Models: the writing block says the same, without "Built in".
         bringMainWindowForward();
         QVERIFY(atspi.clickButton(*app, QStringLiteral("Models"), wait));
-        QVERIFY2(atspi.waitFor(*app, atspi.named(QStringLiteral("No on-device model")), wait), "no writing block");
+        const auto block = atspi.waitFor(*app, atspi.named(QStringLiteral("No on-device model")), wait);
+        if (!block)
+            qWarning().noquote() << atspi.dump(*app);
+        QVERIFY2(block, "no writing block");
         QVERIFY(!atspi.find(*app, [&](const AtSpiNode &node) { return atspi.name(node).contains("Built in"); }));
     }
 

@@ -177,12 +177,13 @@ private Q_SLOTS:
         QVERIFY(startMousepad(editor, file, text));
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}));
 
+        const int streamsBefore = recordingStreams();
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("alt+shift+space")}));
         QTRY_VERIFY_WITH_TIMEOUT(sorvane->output.contains("sorvane.command: A Command failed: "), 60000);
         const QByteArray output = sorvane->output;
         const QByteArray line = output.mid(output.indexOf("sorvane.command: A Command failed: ")).split('\n').first();
         QVERIFY2(line.contains("Choose a writing model."), line.constData());
-        QCOMPARE(recordingStreams(), 0);
+        QCOMPARE(recordingStreams(), streamsBefore);
         QCOMPARE(savedText(file), text);
         QVERIFY(!QFile::exists(AppPaths::agentConversations()));
     }

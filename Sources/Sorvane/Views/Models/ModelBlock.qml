@@ -39,6 +39,9 @@ RowLayout {
         Text {
             objectName: "blockName"
             Layout.fillWidth: true
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.description: root.fact
             text: root.name
             font: {
                 const f = Fonts.font(38, Font.DemiBold)
