@@ -191,11 +191,14 @@ private Q_SLOTS:
         // Models: the writing block says the same, without "Built in".
         bringMainWindowForward();
         QVERIFY(atspi.clickButton(*app, QStringLiteral("Models"), wait));
-        const auto block = atspi.waitFor(*app, atspi.named(QStringLiteral("No on-device model")), wait);
+        const auto block = atspi.waitFor(*app, atspi.named(QStringLiteral("Writing model: No on-device model")), wait);
         if (!block)
             qWarning().noquote() << atspi.dump(*app);
         QVERIFY2(block, "no writing block");
-        QVERIFY(!atspi.find(*app, [&](const AtSpiNode &node) { return atspi.name(node).contains("Built in"); }));
+        QVERIFY(atspi.description(*block).startsWith(QStringLiteral("No on-device model on this computer")));
+        QVERIFY(!atspi.find(*app, [&](const AtSpiNode &node) {
+            return atspi.name(node).contains("Built in") || atspi.description(node).contains("Built in");
+        }));
     }
 
     void aDownloadThatCannotReachItsHostIsToldWhereGetWasPressed()

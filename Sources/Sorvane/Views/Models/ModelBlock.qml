@@ -40,7 +40,7 @@ RowLayout {
             objectName: "blockName"
             Layout.fillWidth: true
             Accessible.role: Accessible.StaticText
-            Accessible.name: text
+            Accessible.name: root.label + " model: " + text
             Accessible.description: root.fact
             text: root.name
             font: {
