@@ -163,7 +163,7 @@ private Q_SLOTS:
         // The speech model's item follows what Get did, and says a file can be put in place by hand.
         QTest::newRow("speech model") << with([](auto &i) { i.speechModelSelected = false; })
                                       << "Speech model is missing"
-                                      << "Dictation needs a model on this computer · or put a model file in the models folder"
+                                      << "Dictation needs a model on this computer. A model file can also be put in the models folder by hand."
                                       << "Get" << int(AttentionAction::GetSpeechModel);
         QTest::newRow("speech model downloading") << with([](auto &i) {
             i.selectedModelFileExists = false;
@@ -176,7 +176,8 @@ private Q_SLOTS:
             i.missingSpeechModelName = QStringLiteral("Pocket");
             i.missingSpeechModelFailure = QStringLiteral("Host example.invalid not found");
         }) << "Speech model is missing"
-           << "Download failed: Host example.invalid not found · or put a model file in the models folder" << "Get"
+           << "Download failed: Host example.invalid not found. A model file can also be put in the models folder by hand."
+           << "Get"
            << int(AttentionAction::GetSpeechModel);
         QTest::newRow("no on-device model") << with([](auto &i) {
             i.selectedAgentModelProvider.reset();

@@ -40,13 +40,14 @@ std::optional<AgentWritingProvider> missingCloudKeyProvider(const AttentionInput
 
 QString speechModelDetail(const AttentionInputs &inputs)
 {
-    const QString byHand = QStringLiteral(" \u00b7 ") + ModelSheetRules::byHandNote();
     if (inputs.missingSpeechModelProgress)
         return QStringLiteral("Downloading ") + inputs.missingSpeechModelName.value_or(QStringLiteral("the model"))
              + QStringLiteral(" \u00b7 ") + ModelSheetRules::percentText(*inputs.missingSpeechModelProgress);
-    if (inputs.missingSpeechModelFailure)
-        return ModelSheetRules::downloadFailure(*inputs.missingSpeechModelFailure) + byHand;
-    return QStringLiteral("Dictation needs a model on this computer") + byHand;
+    QString first = inputs.missingSpeechModelFailure ? ModelSheetRules::downloadFailure(*inputs.missingSpeechModelFailure)
+                                                     : QStringLiteral("Dictation needs a model on this computer");
+    if (!first.endsWith(QLatin1Char('.')))
+        first += QLatin1Char('.');
+    return first + QLatin1Char(' ') + ModelSheetRules::byHandNote();
 }
 
 QList<AttentionItem> attentionItems(const AttentionInputs &inputs)

@@ -79,7 +79,7 @@ QString downloadFailure(const QString &reason)
     return reason.isEmpty() ? QString() : QStringLiteral("Download failed: ") + reason;
 }
 
-QString byHandNote() { return QStringLiteral("or put a model file in the models folder"); }
+QString byHandNote() { return QStringLiteral("A model file can also be put in the models folder by hand."); }
 
 WritingBlock writingBlock(const std::optional<AgentModelDescriptor> &model, bool available, bool chosenOnDeviceAbsent)
 {
@@ -235,7 +235,7 @@ FooterMessage footerMessage(const std::optional<QString> &sheetError, const std:
 
 QString speechSheetNote()
 {
-    return QStringLiteral("Downloaded models can be removed here. A model file can also be put in the models folder by hand.");
+    return QStringLiteral("Downloaded models can be removed here. ") + byHandNote();
 }
 QString writingSheetNote() { return QStringLiteral("Cloud models need a key in Settings \u203a Account."); }
 
