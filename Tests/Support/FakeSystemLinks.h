@@ -3,18 +3,26 @@
 #include "Platform/SystemLinks.h"
 
 #include <QList>
+#include <QStringList>
 
 namespace sorvane::testing {
 
-// Remembers which settings pages were opened.
+// Remembers which settings pages and folders were opened.
 class FakeSystemLinks final : public SystemLinks {
 public:
     QList<Page> opened;
+    QStringList openedFolders;
     bool available = true;
 
     bool open(Page page) override
     {
         opened.append(page);
+        return available;
+    }
+
+    bool openFolder(const QString &path) override
+    {
+        openedFolders.append(path);
         return available;
     }
 };

@@ -175,6 +175,7 @@ AppState &TestAppState::build()
         conversations.attachmentsRoot = folder.filePath(QStringLiteral("attachments"));
     }
     conversations.loadInBackground = conversationsLoadInBackground;
+    agentModels.onDeviceModel = onDeviceModel;
     models.catalog = speechCatalog;
     modelStore = std::make_unique<ModelStore>(models);
     historyStore = std::make_unique<HistoryStore>(history);

@@ -69,6 +69,9 @@ public:
     bool conversationsLoadInBackground = false;
     SettingsStore *settingsOverride = nullptr;
     const SettingsStore *legacySettingsOverride = nullptr;
+    // Before build(): whether the system has the on-device model. A test stands in for one
+    // that has, so that a Command needs no model set up; this computer's case sets false.
+    bool onDeviceModel = true;
     // Before build(): the speech-model catalogue (its addresses may point at a test's server).
     QList<SpeechModel> speechCatalog = SpeechModel::catalog();
     // Before build(): the runtime program (a path that does not exist by default).

@@ -170,6 +170,9 @@ private Q_SLOTS:
             << ErrorResolutionDestination::permissions();
         QTest::newRow("no writing model") << "no model" << false << "Choose a writing model."
                                           << ErrorResolutionDestination::commandModels();
+        // A new user's default, where this computer has no on-device model.
+        QTest::newRow("no on-device model") << "no on-device model" << false << "Choose a writing model."
+                                            << ErrorResolutionDestination::commandModels();
         QTest::newRow("screenshot with a text model")
             << "" << true << "Switch to an image-capable model to include a screenshot."
             << ErrorResolutionDestination::commandModels();
@@ -196,6 +199,8 @@ private Q_SLOTS:
             h.t.permissions.accessibility = false;
         if (setup == QLatin1String("no model"))
             settings.selectedModelID = QStringLiteral("no-such-model");
+        if (setup == QLatin1String("no on-device model"))
+            h.t.onDeviceModel = false;
         if (setup == QLatin1String("not downloaded")) {
             settings.selectedModelID = imageModel().id;
             message = message.arg(imageModel().name);
@@ -223,6 +228,8 @@ private Q_SLOTS:
         QVERIFY(h.t.timers.pendingDelays().contains(3000));
         h.t.timers.advance(3000ms);
         QVERIFY(!h.overlayPresented());
+        // The settings keep the model they name.
+        QCOMPARE(state.agentSettings().selectedModelID, settings.selectedModelID);
     }
 
     void noInstruction()
@@ -568,8 +575,46 @@ private Q_SLOTS:
         QCOMPARE(state.errorResolution()->message, state.agentPhaseDetail());
         QCOMPARE(state.agentProgress(), 0.0);
         QVERIFY(!h.cancelRegistered());
-        // The instruction stays in its conversation; no answer was added.
+        // The instruction stays in its conversation with why it has no answer.
         QCOMPARE(h.t.agentConversationStore->conversations().first().messages.size(), 1);
+        QCOMPARE(h.t.agentConversationStore->conversations().first().failure, std::optional(state.agentPhaseDetail()));
+    }
+
+    // A follow-up, typed or spoken, in a conversation whose turn failed runs again.
+    void aFollowUpOfAFailedTurnRunsAgain_data()
+    {
+        QTest::addColumn<bool>("spoken");
+        QTest::newRow("typed") << false;
+        QTest::newRow("spoken") << true;
+    }
+    void aFollowUpOfAFailedTurnRunsAgain()
+    {
+        QFETCH(bool, spoken);
+        CommandHarness h;
+        AppState &state = h.start();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^A Command failed: ")));
+        runCommand(h, "error");
+        QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Error, runWait);
+        const QUuid conversation = *state.activeAgentConversationID();
+        QVERIFY(h.t.agentConversationStore->conversation(conversation)->failure);
+
+        if (spoken) {
+            state.startAgentFollowUpRecording();
+            QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Listening, runWait);
+            CommandHarness::willHear("stream");
+            state.startAgentFollowUpRecording();
+        } else {
+            state.submitAgentFollowUp(QStringLiteral("stream"), noAttachments);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Completed, runWait);
+        const auto stored = *h.t.agentConversationStore->conversation(conversation);
+        QVERIFY(!stored.failure);
+        QCOMPARE(stored.messages.size(), 3);
+        QCOMPARE(stored.messages[1].text, QStringLiteral("stream"));
+        QCOMPARE(stored.lastAnswer(), QStringLiteral("Hello, world"));
+        const auto requests = requestLines(m_agentLog);
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests[1].value(QStringLiteral("conversationID")), requests[0].value(QStringLiteral("conversationID")));
     }
 
     void captureFailureIsNoPermissionMatter_data()

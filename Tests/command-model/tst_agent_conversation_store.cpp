@@ -199,6 +199,34 @@ private Q_SLOTS:
         QVERIFY(!fileArray(m_file).at(0).toObject().contains(QStringLiteral("lastPastedText")));
     }
 
+    // A turn that got no answer keeps why, across a restart, until a turn is asked or
+    // answered after it.
+    void aFailureIsKeptUntilTheNextTurn_data()
+    {
+        QTest::addColumn<bool>("answered"); // the next turn: an answer, else a follow-up
+        QTest::newRow("answered") << true;
+        QTest::newRow("asked again") << false;
+    }
+    void aFailureIsKeptUntilTheNextTurn()
+    {
+        QFETCH(bool, answered);
+        {
+            auto store = makeStore();
+            store->createConversation(uuid(1), QStringLiteral("rewrite this"), {}, QStringLiteral("xterm"));
+            store->setFailure(QStringLiteral("Choose a writing model."), uuid(1));
+        }
+        auto store = makeStore();
+        QCOMPARE(store->conversation(uuid(1))->failure, std::optional(QStringLiteral("Choose a writing model.")));
+        QCOMPARE(fileArray(m_file).at(0).toObject().value(QStringLiteral("failure")).toString(),
+                 QStringLiteral("Choose a writing model."));
+        if (answered)
+            store->addAssistantMessage(QStringLiteral("Rewritten."), uuid(1));
+        else
+            store->addUserMessage(QStringLiteral("try again"), {}, uuid(1));
+        QVERIFY(!store->conversation(uuid(1))->failure);
+        QVERIFY(!fileArray(m_file).at(0).toObject().contains(QStringLiteral("failure")));
+    }
+
     void unknownIdsWriteNothing()
     {
         auto store = makeStore();

@@ -74,6 +74,28 @@ private Q_SLOTS:
         QVERIFY(!PanelHarness::isShown(o.h.conversationItem(QStringLiteral("conversationUnavailable"))));
     }
 
+    // A turn that got no answer says why below it, until a follow-up asks again.
+    void aFailedTurnShowsItsReasonBelowIt()
+    {
+        PanelHarness h;
+        AppState &state = h.build();
+        const QUuid id = QUuid::createUuid();
+        h.store().createConversation(id, QStringLiteral("Shorter"), {}, QStringLiteral("Mail"));
+        h.store().setFailure(QStringLiteral("Choose a writing model."), id);
+        state.openAgentConversation(id);
+        QQuickWindow *window = h.panel->conversationWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_COMPARE_WITH_TIMEOUT(countShown(window->contentItem(), QStringLiteral("conversationFailure")), 1, 10000);
+        QCOMPARE(h.conversationItem(QStringLiteral("conversationFailureText"))->property("text").toString(),
+                 QStringLiteral("Choose a writing model."));
+        QQuickItem *bubble = h.conversationItem(QStringLiteral("messageBubble"));
+        QQuickItem *failure = h.conversationItem(QStringLiteral("conversationFailure"));
+        QVERIFY(failure->mapToScene({0, 0}).y() >= bubble->mapToScene({0, bubble->height()}).y());
+
+        h.store().addUserMessage(QStringLiteral("Shorter, please"), {}, id);
+        QTRY_COMPARE_WITH_TIMEOUT(countShown(window->contentItem(), QStringLiteral("conversationFailure")), 0, 10000);
+    }
+
     void attachmentsShowAsChips()
     {
         PanelHarness h;

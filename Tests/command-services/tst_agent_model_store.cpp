@@ -113,7 +113,12 @@ private Q_SLOTS:
         QVERIFY(!store.descriptor(QStringLiteral("Qwen3-4b-q4")));
         QVERIFY(!store.descriptor(QStringLiteral("nobody")));
 
-        QVERIFY(store.isAvailable(*store.descriptor(QStringLiteral("apple-system"))));
+        // The on-device model only where the system has one: never on this computer.
+        QVERIFY(!store.hasOnDeviceModel());
+        QVERIFY(!store.isAvailable(*store.descriptor(QStringLiteral("apple-system"))));
+        auto withOnDevice = AgentModelStore::defaultOptions();
+        withOnDevice.onDeviceModel = true;
+        QVERIFY(AgentModelStore(withOnDevice).isAvailable(*store.descriptor(QStringLiteral("apple-system"))));
         QVERIFY(store.isAvailable(*store.descriptor(QStringLiteral("gemini-flash"))));
         QVERIFY(store.isAvailable(custom));
         QVERIFY(!store.isAvailable(*store.descriptor(QStringLiteral("qwen3-4b-q4"))));
@@ -253,6 +258,14 @@ private Q_SLOTS:
         QVERIFY(store.activeDownloads().isEmpty());
         QVERIFY(store.progress().isEmpty());
         QCOMPARE(store.revision(), 0);
+        // Why, for the row where Get was pressed; forgotten as the next attempt begins.
+        QCOMPARE(store.failures().value(model.id), result.error().message());
+        QSignalSpy failures(&store, &AgentModelStore::failuresChanged);
+        auto retrying = store.download(model);
+        QCOMPARE(failures.count(), 1);
+        QVERIFY(!store.failures().contains(model.id));
+        QVERIFY(!awaitTask(std::move(retrying)));
+        QCOMPARE(store.failures().value(model.id), result.error().message());
         QCOMPARE(QDir(modelFolder(model)).entryList(QDir::Files | QDir::Hidden | QDir::System),
                  QStringList{"first.gguf"});
         QCOMPARE(readFile(filePath(model, "first.gguf")), first);

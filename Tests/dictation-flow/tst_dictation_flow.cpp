@@ -471,22 +471,26 @@ private Q_SLOTS:
     void smartCleanup_data()
     {
         QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("onDeviceModel");
         QTest::addColumn<bool>("bridgePresent");
         QTest::addColumn<QByteArray>("answer"); // null: the runtime answers with an error
         QTest::addColumn<int>("requests");
         QTest::addColumn<QString>("pasted");
 
-        QTest::newRow("off") << false << true << QByteArray("Cleaned.") << 0 << spokenText;
-        QTest::newRow("no bridge program") << true << false << QByteArray("Cleaned.") << 0 << spokenText;
-        QTest::newRow("runtime error") << true << true << QByteArray() << 1 << spokenText;
-        QTest::newRow("only blanks") << true << true << QByteArray("  \n\t \n") << 1 << spokenText;
-        QTest::newRow("a cleaned text") << true << true << QByteArray("  Hello from the fake engine.\n") << 1
+        QTest::newRow("off") << false << true << true << QByteArray("Cleaned.") << 0 << spokenText;
+        // This computer: a request could only fail, so none is sent, whatever is stored.
+        QTest::newRow("no on-device model") << true << false << true << QByteArray("Cleaned.") << 0 << spokenText;
+        QTest::newRow("no bridge program") << true << true << false << QByteArray("Cleaned.") << 0 << spokenText;
+        QTest::newRow("runtime error") << true << true << true << QByteArray() << 1 << spokenText;
+        QTest::newRow("only blanks") << true << true << true << QByteArray("  \n\t \n") << 1 << spokenText;
+        QTest::newRow("a cleaned text") << true << true << true << QByteArray("  Hello from the fake engine.\n") << 1
                                         << QStringLiteral("Hello from the fake engine.");
     }
 
     void smartCleanup()
     {
         QFETCH(bool, enabled);
+        QFETCH(bool, onDeviceModel);
         QFETCH(bool, bridgePresent);
         QFETCH(QByteArray, answer);
         QFETCH(int, requests);
@@ -497,6 +501,7 @@ private Q_SLOTS:
             qputenv("SORVANE_SORVANEAPPLEBRIDGE_PATH", "/nonexistent/SorvaneAppleBridge");
 
         TestAppState &f = fixture();
+        f.onDeviceModel = onDeviceModel;
         f.fakes.settings->values.insert(QStringLiteral("smartDictation"), enabled);
         AppState &state = f.build();
         dictate(state);

@@ -5,6 +5,7 @@
 // into the conversation window, opened from the result toast, continues that conversation.
 #include "Shared/AppPaths.h"
 #include "E2eTools.h"
+#include "LocalWritingModel.h"
 #include "Platform/SettingsStore.h"
 #include "Dictation/SpeechModel.h"
 #include "TestPaths.h"
@@ -196,6 +197,7 @@ private Q_SLOTS:
         settings.setValue(QStringLiteral("selectedModelID"), QStringLiteral("pocket"));
         settings.setValue(QStringLiteral("completionSoundEnabled"), false);
         qputenv("XDG_DATA_HOME", dataHome().toUtf8()); // this process writes into the program's data folder
+        QVERIFY(chooseLocalWritingModel(settings));
         const SpeechModel *model = SpeechModel::find(QStringLiteral("pocket"));
         QVERIFY(model);
         QVERIFY(writeFile(AppPaths::models() + QLatin1Char('/') + model->fileName, "weights"));

@@ -9,6 +9,7 @@
 #include "Platform/SettingsStore.h"
 #include "Shared/AppPaths.h"
 #include "E2eTools.h"
+#include "LocalWritingModel.h"
 #include "TestPaths.h"
 
 #include <QDir>
@@ -147,8 +148,9 @@ private Q_SLOTS:
             settings.setValue(QStringLiteral("selectedModelID"), QStringLiteral("pocket"));
             settings.setValue(QStringLiteral("automaticPaste"), true);
             settings.setValue(QStringLiteral("completionSoundEnabled"), false);
+            useDataHome(dataHome());
+            QVERIFY(chooseLocalWritingModel(settings));
         }
-        useDataHome(dataHome());
         QVERIFY(writeFile(AppPaths::models() + QLatin1Char('/') + SpeechModel::find(QStringLiteral("pocket"))->fileName,
                           "weights"));
         // A history long enough that its saves take a while: kills land inside them.

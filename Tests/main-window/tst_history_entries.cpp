@@ -104,19 +104,25 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("application");
         QTest::addColumn<int>("messageCount");
+        QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("three turns") << "Notes" << 3 << "Command · in Notes · 3 turns";
-        QTest::newRow("one turn, no application") << "" << 1 << "Command · in another app · 1 turn";
-        QTest::newRow("no messages") << "Mail" << 0 << "Command · in Mail · 0 turns";
-        QTest::newRow("two turns") << "Mail" << 2 << "Command · in Mail · 2 turns";
+        QTest::newRow("three turns") << "Notes" << 3 << "" << "Command · in Notes · 3 turns";
+        QTest::newRow("one turn, no application") << "" << 1 << "" << "Command · in another app · 1 turn";
+        QTest::newRow("no messages") << "Mail" << 0 << "" << "Command · in Mail · 0 turns";
+        QTest::newRow("two turns") << "Mail" << 2 << "" << "Command · in Mail · 2 turns";
+        QTest::newRow("failed") << "xterm" << 1 << "Choose a writing model."
+                                << "Command · in xterm · 1 turn · no answer: Choose a writing model.";
     }
 
     void details()
     {
         QFETCH(QString, application);
         QFETCH(int, messageCount);
+        QFETCH(QString, failure);
         QFETCH(QString, expected);
         AgentConversation c = conversation(1, noon, {}, application);
+        if (!failure.isEmpty())
+            c.failure = failure;
         for (int i = 0; i < messageCount; ++i)
             c.messages.append(message(i % 2 ? AgentMessageRole::Assistant : AgentMessageRole::User, "m", noon));
         QCOMPARE(conversationEntryDetail(c), expected);

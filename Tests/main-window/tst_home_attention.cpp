@@ -50,6 +50,10 @@ private Q_SLOTS:
                                          << QStringList{};
         QTest::newRow("no Command model found") << with([](auto &i) { i.selectedAgentModelProvider.reset(); })
                                                 << QStringList{};
+        QTest::newRow("on-device model chosen, this computer has none") << with([](auto &i) {
+            i.selectedAgentModelProvider.reset();
+            i.chosenOnDeviceModelAbsent = true;
+        }) << QStringList{"writing-model"};
         QTest::newRow("cloud model with its key")
             << with([](auto &i) {
                    i.selectedAgentModelProvider = AgentModelProvider::Gemini;
@@ -98,6 +102,13 @@ private Q_SLOTS:
                    i.selectedAgentModelProvider = AgentModelProvider::Gemini;
                })
             << QStringList{"accessibility", "microphone", "speech-model", "cloud-key-gemini"};
+        QTest::newRow("a fresh home on this computer")
+            << with([](auto &i) {
+                   i.selectedModelFileExists = false;
+                   i.selectedAgentModelProvider.reset();
+                   i.chosenOnDeviceModelAbsent = true;
+               })
+            << QStringList{"speech-model", "writing-model"};
     }
 
     void whichItemsShow()
@@ -149,9 +160,30 @@ private Q_SLOTS:
                                                << int(AttentionAction::AllowAccessibility);
         QTest::newRow("microphone") << with([](auto &i) { i.microphoneGranted = false; }) << "Microphone access is off"
                                     << "Dictation cannot record" << "Allow" << int(AttentionAction::RequestMicrophone);
+        // The speech model's item follows what Get did, and says a file can be put in place by hand.
         QTest::newRow("speech model") << with([](auto &i) { i.speechModelSelected = false; })
-                                      << "Speech model is missing" << "Dictation needs a model on this computer"
-                                      << "Get" << int(AttentionAction::ShowModels);
+                                      << "Speech model is missing"
+                                      << "Dictation needs a model on this computer. A model file can also be put in the models folder by hand."
+                                      << "Get" << int(AttentionAction::GetSpeechModel);
+        QTest::newRow("speech model downloading") << with([](auto &i) {
+            i.selectedModelFileExists = false;
+            i.missingSpeechModelName = QStringLiteral("Pocket");
+            i.missingSpeechModelProgress = 0.42;
+            i.missingSpeechModelFailure = QStringLiteral("an earlier one");
+        }) << "Speech model is missing" << "Downloading Pocket · 42%" << "Get" << int(AttentionAction::GetSpeechModel);
+        QTest::newRow("speech model download failed") << with([](auto &i) {
+            i.selectedModelFileExists = false;
+            i.missingSpeechModelName = QStringLiteral("Pocket");
+            i.missingSpeechModelFailure = QStringLiteral("Host example.invalid not found");
+        }) << "Speech model is missing"
+           << "Download failed: Host example.invalid not found. A model file can also be put in the models folder by hand."
+           << "Get"
+           << int(AttentionAction::GetSpeechModel);
+        QTest::newRow("no on-device model") << with([](auto &i) {
+            i.selectedAgentModelProvider.reset();
+            i.chosenOnDeviceModelAbsent = true;
+        }) << "No on-device model on this computer" << "Command needs a writing model: choose a local or cloud model"
+           << "Choose" << int(AttentionAction::ShowModels);
         QTest::newRow("OpenAI") << with([](auto &i) { i.selectedAgentModelProvider = AgentModelProvider::OpenAI; })
                                 << "OpenAI key is missing" << "The selected Command model needs it" << "Add key"
                                 << int(AttentionAction::AddAPIKey);
@@ -176,6 +208,20 @@ private Q_SLOTS:
         QCOMPARE(items[0].detail, detail);
         QCOMPARE(items[0].actionTitle, actionTitle);
         QCOMPARE(int(items[0].action), action);
+    }
+
+    void onlyTheSpeechModelItemOpensTheModelsFolder()
+    {
+        const auto items = HomeScreen::attentionItems(with([](auto &i) {
+            i.microphoneGranted = false;
+            i.speechModelSelected = false;
+            i.chosenOnDeviceModelAbsent = true;
+        }));
+        QCOMPARE(idsOf(items), (QStringList{"microphone", "speech-model", "writing-model"}));
+        QCOMPARE(items[0].secondaryActionTitle, QString());
+        QCOMPARE(items[1].secondaryActionTitle, QStringLiteral("Open models folder"));
+        QCOMPARE(items[1].secondaryAction, AttentionAction::OpenModelsFolder);
+        QCOMPARE(items[2].secondaryActionTitle, QString());
     }
 
     void keyItemNamesItsProvider()

@@ -302,6 +302,9 @@ private Q_SLOTS:
         TestAppState t;
         t.permissions.microphone = false;
         t.permissions.accessibility = false;
+        // No host answers: "Get" fails at once, without leaving this computer.
+        for (SpeechModel &model : t.speechCatalog)
+            model.url = QUrl(QStringLiteral("http://127.0.0.1:9/") + model.fileName);
         t.build().setOnboardingComplete(true);
         AgentSettings settings = t.state().agentSettings();
         settings.writingProvider = AgentWritingProvider::OpenAI;
@@ -318,8 +321,13 @@ private Q_SLOTS:
 
         click(scene, child(scene.find("attention_accessibility"), "attentionAction"));
         QTRY_COMPARE(t.permissions.calls.count("request accessibility"), 1);
+        // "Get" fetches the selected model; its failure is told in the item.
         click(scene, child(scene.find("attention_speech-model"), "attentionAction"));
-        QTRY_COMPARE(t.state().selectedSection(), AppSection::Models);
+        QTRY_VERIFY(child(scene.find("attention_speech-model"), "attentionDetail")
+                        ->property("text").toString().startsWith(QStringLiteral("Download failed: ")));
+        QVERIFY(t.state().modelStore().failures().contains(QStringLiteral("pocket")));
+        click(scene, child(scene.find("attention_speech-model"), "attentionSecondaryAction"));
+        QCOMPARE(t.links.openedFolders, QStringList{t.modelsFolder()});
         click(scene, child(scene.find("attention_cloud-key-openAI"), "attentionAction"));
         QTRY_COMPARE(t.state().selectedSection(), AppSection::Settings);
         QCOMPARE(t.state().selectedSettingsArea(), SettingsArea::Account);

@@ -103,6 +103,38 @@ private Q_SLOTS:
         QCOMPARE(locationTag(model), tag);
     }
 
+    // The Models screen's writing block never calls a model this computer lacks built in,
+    // nor tags where no model runs.
+    void writingBlocks_data()
+    {
+        QTest::addColumn<QString>("modelID"); // empty: none
+        QTest::addColumn<bool>("chosenOnDeviceAbsent");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("fact");
+        QTest::addColumn<QString>("tag");
+        const AgentModelDescriptor cloud = catalogModel("openai-luna");
+        QTest::newRow("no on-device model") << QString() << true << "No on-device model"
+                                            << "No on-device model on this computer · choose a local or cloud model "
+                                               "for Command"
+                                            << "";
+        QTest::newRow("no model") << QString() << false << "No model selected" << "Choose a writing model for Command"
+                                  << "";
+        QTest::newRow("cloud") << "openai-luna" << false << cloud.name
+                               << cloud.officialName + " · text and images · " + cloud.organization + " API" << "VIA API";
+    }
+    void writingBlocks()
+    {
+        QFETCH(QString, modelID);
+        QFETCH(bool, chosenOnDeviceAbsent);
+        QFETCH(QString, name);
+        QFETCH(QString, fact);
+        QFETCH(QString, tag);
+        std::optional<AgentModelDescriptor> model;
+        if (!modelID.isEmpty())
+            model = catalogModel(modelID.toLatin1().constData());
+        QCOMPARE(writingBlock(model, true, chosenOnDeviceAbsent), (WritingBlock{name, fact, tag}));
+    }
+
     void wholePercents_data()
     {
         QTest::addColumn<double>("progress");
@@ -187,7 +219,10 @@ private Q_SLOTS:
         QTest::newRow("local on disk") << P::LlamaCPP << false << false << true << false << C::Use;
         QTest::newRow("local missing") << P::LlamaCPP << false << false << false << false << C::Get;
         QTest::newRow("on-device selected") << P::AppleSystem << false << true << true << false << C::Active;
-        QTest::newRow("on-device never Get") << P::AppleSystem << false << false << false << false << C::Use;
+        QTest::newRow("on-device") << P::AppleSystem << false << false << true << false << C::Use;
+        // Where the system has none, nothing to use, fetch or call active, chosen or not.
+        QTest::newRow("no on-device model") << P::AppleSystem << false << false << false << false << C::None;
+        QTest::newRow("no on-device model, chosen") << P::AppleSystem << false << true << false << false << C::None;
         QTest::newRow("cloud selected beats key") << P::OpenAI << false << true << true << true << C::Active;
         QTest::newRow("cloud without key") << P::Gemini << false << false << true << true << C::Key;
         QTest::newRow("cloud with key") << P::Mistral << false << false << true << false << C::Use;
@@ -211,6 +246,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("status");
         QTest::addColumn<bool>("removable");
         QTest::newRow("on-device") << "apple-system" << true << false << "BUILT IN" << false;
+        QTest::newRow("no on-device model") << "apple-system" << false << false << "UNAVAILABLE" << false;
         QTest::newRow("local on disk") << "qwen3-4b-q4" << true << false << "DOWNLOADED" << true;
         QTest::newRow("local missing") << "qwen3-4b-q4" << false << false << "DOWNLOAD" << false;
         QTest::newRow("cloud, no key") << "openai-luna" << true << false << "KEY NEEDED" << false;
@@ -230,9 +266,14 @@ private Q_SLOTS:
 
     void onDeviceRowSaysThisComputerHasNoSuchModel()
     {
-        const WritingRow row = writingRow(catalogModel("apple-system"), false, false, 0, true, false);
+        const WritingRow row = writingRow(catalogModel("apple-system"), true, false, 0, false, false);
         QCOMPARE(row.detail, QStringLiteral("No on-device model on this computer"));
-        QCOMPARE(row.control, TrailingControl::Use); // still selectable: it is the default
+        QCOMPARE(row.control, TrailingControl::None);
+        QCOMPARE(row.status, QStringLiteral("UNAVAILABLE"));
+        QCOMPARE(row.size, QString()); // never "Built in"
+        const AgentModelDescriptor onDevice = catalogModel("apple-system");
+        QCOMPARE(writingRow(onDevice, false, false, 0, true, false).detail,
+                 onDevice.organization + " · " + onDevice.officialName);
         const AgentModelDescriptor cloud = catalogModel("mistral-small");
         QCOMPARE(writingRow(cloud, false, false, 0, true, true).detail, cloud.organization + " · " + cloud.officialName);
         QCOMPARE(writingRow(cloud, false, false, 0, true, true).keyProvider, AgentWritingProvider::Mistral);
@@ -244,11 +285,17 @@ private Q_SLOTS:
                                                                  {WritingSection::Local, "ON THIS COMPUTER"},
                                                                  {WritingSection::Cloud, "VIA API"}};
         for (const auto &[section, tag] : expected) {
-            const SectionHeader header = sectionHeader(section);
+            const SectionHeader header = sectionHeader(section, true);
             QCOMPARE(header.tag, tag);
             QVERIFY2(Symbols::isKnown(header.icon), qPrintable(header.icon));
         }
-        QCOMPARE(sectionHeader(WritingSection::BuiltIn).title, QStringLiteral("Built into the system"));
+        QCOMPARE(sectionHeader(WritingSection::BuiltIn, true).title, QStringLiteral("Built into the system"));
+        // Never "ready" where there is none.
+        QCOMPARE(sectionHeader(WritingSection::BuiltIn, true).detail,
+                 QStringLiteral("Private and ready without an extra download"));
+        const SectionHeader none = sectionHeader(WritingSection::BuiltIn, false);
+        QCOMPARE(none.title, QStringLiteral("On-device model"));
+        QCOMPARE(none.detail, QStringLiteral("This computer has none: choose a local or cloud model"));
         QCOMPARE(sectionOf(AgentModelProvider::Gemini), WritingSection::Cloud);
         QCOMPARE(sectionOf(AgentModelProvider::LlamaCPP), WritingSection::Local);
     }
@@ -259,7 +306,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("onboardingError");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("isError");
-        QTest::newRow("note") << QString() << QString() << "Downloaded models can be removed here." << false;
+        QTest::newRow("note") << QString() << QString()
+                              << "Downloaded models can be removed here. A model file can also be put in the models "
+                                 "folder by hand."
+                              << false;
         QTest::newRow("onboarding's error") << QString() << "offline" << "offline" << true;
         QTest::newRow("the sheet's own first") << "disk full" << "offline" << "disk full" << true;
     }

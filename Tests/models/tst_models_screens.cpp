@@ -213,7 +213,9 @@ private Q_SLOTS:
         QCOMPARE(under(scene.find("speechRow_swift"), "rowAction")->property("title").toString(), QStringLiteral("Get"));
     }
 
-    void aFailedDownloadShowsInTheFooter()
+    // Told on the row where Get was pressed (every time), and in the footer; the models
+    // folder, where a file can be put by hand, is a press away.
+    void aFailedDownloadShowsOnItsRowAndInTheFooter()
     {
         TestAppState t;
         AppState &state = settled(t);
@@ -222,27 +224,48 @@ private Q_SLOTS:
         m_server->route(QStringLiteral("/models/") + SpeechModel::find(QStringLiteral("swift"))->fileName, gone);
         QmlScene scene(&state);
         QVERIFY2(scene.load("import Sorvane\nSpeechModelSheet {}", QSize(900, 640)), scene.errors());
-        QCOMPARE(scene.read("sheetMessage", "text").toString(), QStringLiteral("Downloaded models can be removed here."));
+        QCOMPARE(scene.read("sheetMessage", "text").toString(),
+                 QStringLiteral("Downloaded models can be removed here. A model file can also be put in the models "
+                                "folder by hand."));
         QTRY_VERIFY(scene.find("speechRow_swift"));
-        click(scene, under(under(scene.find("speechRow_swift"), "rowAction"), "actionButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(scene.read("sheetMessage", "text").toString().contains("404"), 30000);
-        QCOMPARE(scene.read("sheetMessage", "color").value<QColor>().rgb(), Palette::sorvaneError().rgb());
+        QQuickItem *detail = under(scene.find("speechRow_swift"), "rowDetail");
+        for (int press = 1; press <= 2; ++press) {
+            QSignalSpy failures(&state.modelStore(), &ModelStore::failuresChanged);
+            click(scene, under(under(scene.find("speechRow_swift"), "rowAction"), "actionButton"));
+            // The second press forgets the first failure as its download begins, then fails anew.
+            QTRY_COMPARE_WITH_TIMEOUT(failures.count(), press, 30000);
+            QVERIFY(detail->property("text").toString().startsWith("Download failed: "));
+            QVERIFY(detail->property("text").toString().contains("404"));
+            QCOMPARE(detail->property("color").value<QColor>().rgb(), Palette::sorvaneError().rgb());
+            QVERIFY(scene.read("sheetMessage", "text").toString().contains("404"));
+            QCOMPARE(scene.read("sheetMessage", "color").value<QColor>().rgb(), Palette::sorvaneError().rgb());
+        }
+        click(scene, scene.find("footerActionButton"));
+        QCOMPARE(t.links.openedFolders, QStringList{state.modelStore().modelsDirectory()});
     }
 
     void writingSheetKeyLeadsToTheProvidersKey()
     {
         TestAppState t;
+        // This computer: the settings' default names the on-device model, which it lacks.
+        t.onDeviceModel = false;
         AppState &state = settled(t);
         QmlScene scene(&state);
         QVERIFY2(scene.load("import Sorvane\nModelsView {}", windowSize), scene.errors());
-        click(scene, under(scene.find("writingBlock"), "changeButton"));
+        QQuickItem *block = scene.find("writingBlock");
+        QCOMPARE(under(block, "blockName")->property("text").toString(), QStringLiteral("No on-device model"));
+        QVERIFY(!under(block, "locationTag")->isVisible());
+        click(scene, under(block, "changeButton"));
         QQuickItem *sheet = nullptr;
         QTRY_VERIFY((sheet = under(popupContent(scene, "modelSheetPopup"), "writingModelSheet")));
         QTRY_VERIFY(under(sheet, "writingRow_apple-system"));
         QQuickItem *onDevice = under(sheet, "writingRow_apple-system");
         QCOMPARE(under(onDevice, "rowDetail")->property("text").toString(),
                  QStringLiteral("No on-device model on this computer"));
-        QVERIFY(under(onDevice, "activeLabel")->isVisible());
+        QCOMPARE(onDevice->property("status").toString(), QStringLiteral("UNAVAILABLE"));
+        QVERIFY(!onDevice->property("selected").toBool());
+        QVERIFY(!under(onDevice, "activeLabel")->isVisible());
+        QVERIFY(!under(onDevice, "rowAction")->isVisible());
 
         // "Use" on a cloud model would need a key: "Key" closes the sheet and opens it.
         QQuickItem *list = under(sheet, "sheetRows");

@@ -5,6 +5,7 @@
 
 #include "../e2e/E2eTools.h"
 #include "../models/AtSpiDriver.h"
+#include "LocalWritingModel.h"
 #include "Platform/SettingsStore.h"
 #include "Shared/AppPaths.h"
 #include "Dictation/SpeechModel.h"
@@ -113,7 +114,8 @@ public:
         settings.setValue(QStringLiteral("completionSoundEnabled"), false);
         useDataHome(dataHome());
         const SpeechModel *model = SpeechModel::find(QStringLiteral("pocket"));
-        return model && writeFile(AppPaths::models() + QLatin1Char('/') + model->fileName, "weights");
+        return model && writeFile(AppPaths::models() + QLatin1Char('/') + model->fileName, "weights")
+            && chooseLocalWritingModel(settings);
     }
 
     bool start(const QString &transcript, bool realRuntime = false, const QProcessEnvironment &extra = {})

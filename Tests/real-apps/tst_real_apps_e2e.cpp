@@ -1,6 +1,6 @@
 // The built program with real Debian applications as its targets: a Dictation pasted
 // into xterm (which pastes only PRIMARY, with Shift+Insert) and into mousepad (GTK 3,
-// Ctrl+V), a Command on mousepad's selection, and a Command that fails because this
+// Ctrl+V), a Command on mousepad's selection, and a Command stopped at once because this
 // computer has no on-device model, a new user's default writing model.
 #include "RealApps.h"
 
@@ -164,10 +164,12 @@ private Q_SLOTS:
     }
 
     // A new user's default writing model is the on-device one, which this computer does
-    // not have: the Command fails, says so in the program's log with its cause, and the
-    // selected text stays as it was.
-    void commandWithTheOnDeviceModelFailsAndSaysWhy()
+    // not have: the Command stops at its first press, before anything is recorded or
+    // asked of the runtime, says why, and the selected text stays as it was.
+    void commandWithTheOnDeviceModelStopsBeforeRecording()
     {
+        JsonFileSettingsStore(sorvane->configHome() + QStringLiteral("/Sorvane/settings.json"))
+            .remove(QStringLiteral("agentSettings"));
         QVERIFY(sorvane->start(QStringLiteral("rewrite this"), true));
         const QString file = home->filePath(QStringLiteral("note.txt"));
         const QString text = QStringLiteral("keep me");
@@ -175,21 +177,15 @@ private Q_SLOTS:
         QVERIFY(startMousepad(editor, file, text));
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}));
 
-        QVERIFY(speakBetweenPresses(QStringLiteral("alt+shift+space"), tone));
-
+        const int streamsBefore = recordingStreams();
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("alt+shift+space")}));
         QTRY_VERIFY_WITH_TIMEOUT(sorvane->output.contains("sorvane.command: A Command failed: "), 60000);
         const QByteArray output = sorvane->output;
         const QByteArray line = output.mid(output.indexOf("sorvane.command: A Command failed: ")).split('\n').first();
-        QVERIFY2(line.contains("not eligible for the on-device model"), line.constData());
-        QVERIFY2(line.contains("apple-system"), line.constData());
+        QVERIFY2(line.contains("Choose a writing model."), line.constData());
+        QCOMPARE(recordingStreams(), streamsBefore);
         QCOMPARE(savedText(file), text);
-        // The instruction is kept in its conversation, without an answer.
-        QJsonArray stored;
-        QTRY_VERIFY_WITH_TIMEOUT((stored = QJsonDocument::fromJson(readFile(AppPaths::agentConversations())).array()).size() == 1,
-                                 20000);
-        const QJsonArray messages = stored.at(0).toObject().value(QStringLiteral("messages")).toArray();
-        QCOMPARE(messages.size(), 1);
-        QCOMPARE(messages.at(0).toObject().value(QStringLiteral("text")).toString(), QStringLiteral("rewrite this"));
+        QVERIFY(!QFile::exists(AppPaths::agentConversations()));
     }
 };
 

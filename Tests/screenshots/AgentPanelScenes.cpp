@@ -134,6 +134,17 @@ QList<ScreenshotScene> agentPanelScenes()
                                   loadWindow(scene);
                                   return std::shared_ptr<void>(picture);
                               }};
+    scenes << ScreenshotScene{QStringLiteral("command-conversation-failed"), [](QmlScene &scene) {
+                                  auto picture = makePicture(scene);
+                                  const QUuid id = QUuid::createUuid();
+                                  picture->store().createConversation(id, QStringLiteral("Make this announcement friendlier"),
+                                                                      {}, QStringLiteral("Mail"));
+                                  picture->store().setFailure(
+                                      QStringLiteral("The writing model could not be reached: Connection refused."), id);
+                                  picture->state().setActiveAgentConversationID(id);
+                                  loadWindow(scene);
+                                  return std::shared_ptr<void>(picture);
+                              }};
     scenes << ScreenshotScene{QStringLiteral("command-conversation-missing"), [](QmlScene &scene) {
                                   auto picture = makePicture(scene);
                                   picture->state().setActiveAgentConversationID(QUuid::createUuid());

@@ -285,6 +285,56 @@ QList<ScreenshotScene> modelsScenes()
                 view->setProperty("chosenModelID", QStringLiteral("studio"));
             }
         }),
+        // This computer, set up offline: no on-device model, and the set-up's speech model
+        // could not be fetched.
+        scene("home-no-on-device-model-failed-download", [](ModelsPicture &p, QmlScene &qml) {
+            p.t->onDeviceModel = false;
+            AppState &state = p.build({});
+            LoopbackHttpServer::Response gone;
+            gone.status = 503;
+            p.server.route(QStringLiteral("/models/") + SpeechModel::find(QStringLiteral("pocket"))->fileName, gone);
+            QSignalSpy error(&state, &AppState::preferredSpeechModelDownloadErrorChanged);
+            state.completeOnboarding(*state.catalogModel(QStringLiteral("pocket")));
+            for (int i = 0; i < 100 && state.property("preferredSpeechModelDownloadError").isNull(); ++i)
+                error.wait(100);
+            p.showRoot(qml);
+        }),
+        scene("models-screen-no-on-device-model", [](ModelsPicture &p, QmlScene &qml) {
+            p.t->onDeviceModel = false;
+            p.build();
+            p.showRoot(qml);
+        }),
+        scene("models-writing-sheet-no-on-device-model", [](ModelsPicture &p, QmlScene &qml) {
+            p.t->onDeviceModel = false;
+            p.build();
+            p.openSheet(qml, "writing");
+        }),
+        scene("models-speech-sheet-failed-download", [](ModelsPicture &p, QmlScene &qml) {
+            AppState &state = p.build({QStringLiteral("pocket")});
+            LoopbackHttpServer::Response gone;
+            gone.status = 404;
+            p.server.route(QStringLiteral("/models/") + SpeechModel::find(QStringLiteral("swift"))->fileName, gone);
+            QSignalSpy failed(&state.modelStore(), &ModelStore::failuresChanged);
+            state.downloadSpeechModelThenSelect(QStringLiteral("swift"));
+            for (int i = 0; i < 100 && state.modelStore().failures().isEmpty(); ++i)
+                failed.wait(100);
+            p.openSheet(qml, "speech");
+        }),
+        scene("onboarding-models-failed-row", [](ModelsPicture &p, QmlScene &qml) {
+            AppState &state = p.build({QStringLiteral("pocket")}, false);
+            LoopbackHttpServer::Response gone;
+            gone.status = 503;
+            p.server.route(QStringLiteral("/models/") + SpeechModel::find(QStringLiteral("velocity"))->fileName, gone);
+            QSignalSpy error(&state, &AppState::preferredSpeechModelDownloadErrorChanged);
+            state.prepareSpeechModelForOnboarding(QStringLiteral("velocity"));
+            for (int i = 0; i < 100 && state.property("preferredSpeechModelDownloadError").isNull(); ++i)
+                error.wait(100);
+            p.showRoot(qml);
+            if (QObject *view = p.find(qml, "onboardingView")) {
+                view->setProperty("step", 3);
+                view->setProperty("chosenModelID", QStringLiteral("velocity"));
+            }
+        }),
         scene("move-prompt-removable-drive", [](ModelsPicture &p, QmlScene &qml) {
             p.location.due = true;
             p.location.sentence = QStringLiteral("Sorvane is currently running from a removable drive.");

@@ -99,9 +99,20 @@ private Q_SLOTS:
         QTest::newRow("two terms") << R::vocabularyDetail(2) << "2 terms the recognizer should spell your way";
         QTest::newRow("classic tile") << R::sizeAccessibleName(0) << "Classic overlay size";
         QTest::newRow("mini tile") << R::sizeAccessibleName(1) << "Mini overlay size";
+        QTest::newRow("smart dictation, no on-device model")
+            << R::smartDictationDetail(false) << "Unavailable: cleanup runs on the on-device model, and this computer has none";
         QTest::newRow("selected") << R::selectionAccessibleValue(true) << "Selected";
         QTest::newRow("not selected") << R::selectionAccessibleValue(false) << "Not selected";
     }
+    // Without the on-device model the switch shows off whatever is stored.
+    void smartDictationSwitch()
+    {
+        QVERIFY(R::smartDictationShownOn(true, true));
+        QVERIFY(!R::smartDictationShownOn(true, false));
+        QVERIFY(!R::smartDictationShownOn(false, true));
+        QVERIFY(R::smartDictationDetail(true).endsWith("Requires the on-device model"));
+    }
+
     void textsOfTheRows()
     {
         QFETCH(QString, actual);

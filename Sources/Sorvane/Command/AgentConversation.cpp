@@ -81,6 +81,8 @@ QJsonObject AgentConversation::toJson() const
                        {QStringLiteral("messages"), storedjson::recordArray(messages)}};
     if (lastPastedText)
         object.insert(QStringLiteral("lastPastedText"), *lastPastedText);
+    if (failure)
+        object.insert(QStringLiteral("failure"), *failure);
     return object;
 }
 
@@ -95,6 +97,7 @@ std::optional<AgentConversation> AgentConversation::fromJson(const QJsonValue &v
     conversation.targetApplicationName = reader.string(QStringLiteral("targetApplicationName"));
     conversation.messages = reader.records<AgentMessage>(QStringLiteral("messages"));
     conversation.lastPastedText = reader.optionalString(QStringLiteral("lastPastedText"));
+    conversation.failure = reader.optionalString(QStringLiteral("failure"));
     if (!reader.ok())
         return std::nullopt;
     return conversation;

@@ -77,6 +77,8 @@ struct AgentConversation {
     QString targetApplicationName;
     QList<AgentMessage> messages; // oldest first
     std::optional<QString> lastPastedText;
+    // Why its last turn got no answer; gone once a turn is answered or asked again.
+    std::optional<QString> failure;
 
     friend bool operator==(const AgentConversation &, const AgentConversation &) = default;
 

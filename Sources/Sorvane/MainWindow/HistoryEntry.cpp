@@ -33,8 +33,11 @@ QString conversationEntryDetail(const AgentConversation &conversation)
                                     ? QStringLiteral("another app")
                                     : conversation.targetApplicationName;
     const qsizetype turns = conversation.messages.size();
-    return QStringLiteral("Command · in ") + application + QStringLiteral(" · ") + QString::number(turns)
-           + (turns == 1 ? QStringLiteral(" turn") : QStringLiteral(" turns"));
+    QString detail = QStringLiteral("Command · in ") + application + QStringLiteral(" · ") + QString::number(turns)
+                     + (turns == 1 ? QStringLiteral(" turn") : QStringLiteral(" turns"));
+    if (conversation.failure)
+        detail += QStringLiteral(" · no answer: ") + *conversation.failure;
+    return detail;
 }
 
 QList<HistoryEntry> mergedHistoryEntries(const QList<HistoryItem> &items,

@@ -35,7 +35,8 @@ struct HistoryEntry {
 // What a conversation's row shows and copies: the text last pasted when there is
 // one, else the last answer, else the title.
 QString conversationEntryText(const AgentConversation &conversation);
-// "Command · in Notes · 3 turns"; "another app" when no application was recorded.
+// "Command · in Notes · 3 turns"; "another app" when no application was recorded; with
+// " · no answer: <why>" when the last turn failed.
 QString conversationEntryDetail(const AgentConversation &conversation);
 
 // Every dictation and conversation in one list, latest date first. Equal dates keep

@@ -1,5 +1,6 @@
 #include "MainWindow/HomeAttention.h"
 
+#include "MainWindow/ModelSheetRules.h"
 #include "Services/Command/CloudAPIKeychainStore.h"
 
 namespace sorvane::HomeScreen {
@@ -37,6 +38,18 @@ std::optional<AgentWritingProvider> missingCloudKeyProvider(const AttentionInput
     return provider;
 }
 
+QString speechModelDetail(const AttentionInputs &inputs)
+{
+    if (inputs.missingSpeechModelProgress)
+        return QStringLiteral("Downloading ") + inputs.missingSpeechModelName.value_or(QStringLiteral("the model"))
+             + QStringLiteral(" \u00b7 ") + ModelSheetRules::percentText(*inputs.missingSpeechModelProgress);
+    QString first = inputs.missingSpeechModelFailure ? ModelSheetRules::downloadFailure(*inputs.missingSpeechModelFailure)
+                                                     : QStringLiteral("Dictation needs a model on this computer");
+    if (!first.endsWith(QLatin1Char('.')))
+        first += QLatin1Char('.');
+    return first + QLatin1Char(' ') + ModelSheetRules::byHandNote();
+}
+
 QList<AttentionItem> attentionItems(const AttentionInputs &inputs)
 {
     QList<AttentionItem> items;
@@ -55,13 +68,17 @@ QList<AttentionItem> attentionItems(const AttentionInputs &inputs)
                       AttentionAction::RequestMicrophone, std::nullopt});
     if (speechModelMissing(inputs))
         items.append({QStringLiteral("speech-model"), QStringLiteral("Speech model is missing"),
-                      QStringLiteral("Dictation needs a model on this computer"), QStringLiteral("Get"),
-                      AttentionAction::ShowModels, std::nullopt});
+                      speechModelDetail(inputs), QStringLiteral("Get"), AttentionAction::GetSpeechModel, std::nullopt,
+                      QStringLiteral("Open models folder"), AttentionAction::OpenModelsFolder});
     if (const auto provider = missingCloudKeyProvider(inputs))
         items.append({QStringLiteral("cloud-key-") + toText(*provider),
                       providerDisplayName(*provider) + QStringLiteral(" key is missing"),
                       QStringLiteral("The selected Command model needs it"), QStringLiteral("Add key"),
                       AttentionAction::AddAPIKey, provider});
+    if (inputs.chosenOnDeviceModelAbsent)
+        items.append({QStringLiteral("writing-model"), QStringLiteral("No on-device model on this computer"),
+                      QStringLiteral("Command needs a writing model: choose a local or cloud model"),
+                      QStringLiteral("Choose"), AttentionAction::ShowModels, std::nullopt});
     return items;
 }
 

@@ -21,12 +21,26 @@ struct AttentionInputs {
     std::optional<QString> preferredSpeechModelDownloadError;
     bool speechModelSelected = false;
     bool selectedModelFileExists = false;
+    // The model "Get" fetches (the set-up's pending choice, else the selected model):
+    // its name, its download's progress while it runs, and why its last one failed.
+    std::optional<QString> missingSpeechModelName;
+    std::optional<double> missingSpeechModelProgress;
+    std::optional<QString> missingSpeechModelFailure;
+    // The settings choose the on-device model, which this computer does not have.
+    bool chosenOnDeviceModelAbsent = false;
     // Who runs the selected Command model; none when no model is found.
     std::optional<AgentModelProvider> selectedAgentModelProvider;
     QList<AgentWritingProvider> configuredCloudProviders;
 };
 
-enum class AttentionAction { AllowAccessibility, RequestMicrophone, ShowModels, AddAPIKey };
+enum class AttentionAction {
+    AllowAccessibility,
+    RequestMicrophone,
+    ShowModels,
+    AddAPIKey,
+    GetSpeechModel,    // fetches the missing speech model, or leads to Models when none is known
+    OpenModelsFolder,
+};
 
 struct AttentionItem {
     QString id;
@@ -36,6 +50,9 @@ struct AttentionItem {
     AttentionAction action = AttentionAction::ShowModels;
     // The provider whose key the "Add key" action opens.
     std::optional<AgentWritingProvider> provider;
+    // A second, quieter button; none when the title is empty.
+    QString secondaryActionTitle;
+    AttentionAction secondaryAction = AttentionAction::OpenModelsFolder;
 
     friend bool operator==(const AttentionItem &, const AttentionItem &) = default;
     const QString &key() const { return id; }
@@ -43,12 +60,16 @@ struct AttentionItem {
 
 namespace HomeScreen {
 
-// The items in their fixed order: accessibility, microphone, speech model, cloud key.
+// The items in their fixed order: accessibility, microphone, speech model, cloud key,
+// writing model.
 QList<AttentionItem> attentionItems(const AttentionInputs &inputs);
 // Whether Dictation lacks a usable speech model. A failed onboarding download counts
 // only while that model is still the one pending: once the user picks another
 // model the failure is no longer theirs to fix.
 bool speechModelMissing(const AttentionInputs &inputs);
+// The speech-model item's detail: the download of the missing model as it runs, why it
+// failed, or what Dictation needs; and that a file can be put in place by hand.
+QString speechModelDetail(const AttentionInputs &inputs);
 // The cloud provider of the selected Command model when it has no key.
 std::optional<AgentWritingProvider> missingCloudKeyProvider(const AttentionInputs &inputs);
 

@@ -32,6 +32,7 @@ QString controlTitle(TrailingControl control)
     case TrailingControl::Key: return QStringLiteral("Key");
     case TrailingControl::Use: return QStringLiteral("Use");
     case TrailingControl::Get: return QStringLiteral("Get");
+    case TrailingControl::None: return {};
     }
     return {};
 }
@@ -69,6 +70,25 @@ bool isCloud(AgentModelProvider provider)
 QString locationTag(const std::optional<AgentModelDescriptor> &writingModel)
 {
     return writingModel && isCloud(writingModel->provider) ? viaAPITag() : onThisComputerTag();
+}
+
+QString noOnDeviceModelText() { return QStringLiteral("No on-device model on this computer"); }
+
+QString downloadFailure(const QString &reason)
+{
+    return reason.isEmpty() ? QString() : QStringLiteral("Download failed: ") + reason;
+}
+
+QString byHandNote() { return QStringLiteral("A model file can also be put in the models folder by hand."); }
+
+WritingBlock writingBlock(const std::optional<AgentModelDescriptor> &model, bool available, bool chosenOnDeviceAbsent)
+{
+    if (chosenOnDeviceAbsent)
+        return {QStringLiteral("No on-device model"),
+                noOnDeviceModelText() + dot + QStringLiteral("choose a local or cloud model for Command"), {}};
+    if (!model)
+        return {QStringLiteral("No model selected"), writingFact(std::nullopt, false), {}};
+    return {model->name, writingFact(model, available), locationTag(model)};
 }
 
 int wholePercent(double progress)
@@ -128,10 +148,10 @@ TrailingControl writingControl(AgentModelProvider provider, bool downloading, bo
 {
     if (downloading)
         return TrailingControl::Progress;
-    // The on-device model has nothing to fetch: it counts as available whatever this
-    // computer has, and its row says why a Command with it fails.
-    if (provider == AgentModelProvider::AppleSystem)
-        available = true;
+    // The on-device model has nothing to fetch: where the system has none it cannot be
+    // used, even when the settings name it.
+    if (provider == AgentModelProvider::AppleSystem && !available)
+        return TrailingControl::None;
     if (selected && (available || isCloud(provider)))
         return TrailingControl::Active;
     if (keyMissing)
@@ -148,15 +168,17 @@ WritingRow writingRow(const AgentModelDescriptor &model, bool selected, bool dow
     row.selected = selected;
     row.downloading = downloading;
     row.progress = downloading ? std::clamp(progress, 0.0, 1.0) : 0.0;
-    row.available = model.provider == AgentModelProvider::AppleSystem || available;
+    row.available = available;
     row.keyMissing = isCloud(model.provider) && !keyStored;
     row.keyProvider = keyProviderOf(model.provider);
     row.control = writingControl(model.provider, downloading, selected, row.available, row.keyMissing);
+    row.size = model.sizeLabel;
     switch (model.provider) {
     case AgentModelProvider::AppleSystem:
-        row.status = QStringLiteral("BUILT IN");
-        // Linux has no on-device model: say so before a Command fails with it.
-        row.detail = QStringLiteral("No on-device model on this computer");
+        row.status = available ? QStringLiteral("BUILT IN") : QStringLiteral("UNAVAILABLE");
+        row.detail = available ? model.organization + dot + model.officialName : noOnDeviceModelText();
+        if (!available)
+            row.size.clear(); // "Built in" would say the opposite
         break;
     case AgentModelProvider::LlamaCPP:
         row.status = row.available ? QStringLiteral("DOWNLOADED") : QStringLiteral("DOWNLOAD");
@@ -182,10 +204,13 @@ WritingSection sectionOf(AgentModelProvider provider)
     }
 }
 
-SectionHeader sectionHeader(WritingSection section)
+SectionHeader sectionHeader(WritingSection section, bool onDeviceModel)
 {
     switch (section) {
     case WritingSection::BuiltIn:
+        if (!onDeviceModel)
+            return {QStringLiteral("apple.logo"), QStringLiteral("On-device model"),
+                    QStringLiteral("This computer has none: choose a local or cloud model"), QStringLiteral("SYSTEM")};
         return {QStringLiteral("apple.logo"), QStringLiteral("Built into the system"),
                 QStringLiteral("Private and ready without an extra download"), QStringLiteral("SYSTEM")};
     case WritingSection::Local:
@@ -208,7 +233,10 @@ FooterMessage footerMessage(const std::optional<QString> &sheetError, const std:
     return {note, false};
 }
 
-QString speechSheetNote() { return QStringLiteral("Downloaded models can be removed here."); }
+QString speechSheetNote()
+{
+    return QStringLiteral("Downloaded models can be removed here. ") + byHandNote();
+}
 QString writingSheetNote() { return QStringLiteral("Cloud models need a key in Settings \u203a Account."); }
 
 QString removalTitle(const std::optional<QString> &modelName)

@@ -15,8 +15,8 @@ namespace sorvane {
 namespace ModelSheetRules {
 
 // The control at the end of a sheet row, by precedence: a running download's bar, the
-// "ACTIVE" tag, "Key", "Use", "Get".
-enum class TrailingControl { Progress, Active, Key, Use, Get };
+// "ACTIVE" tag, "Key", "Use", "Get"; nothing for a model this computer cannot have.
+enum class TrailingControl { Progress, Active, Key, Use, Get, None };
 QString controlTitle(TrailingControl control);
 
 // The Models screen's fact lines. "on disk" only of files that are there.
@@ -27,6 +27,22 @@ QString writingFact(const std::optional<AgentModelDescriptor> &model, bool avail
 QString locationTag(const std::optional<AgentModelDescriptor> &writingModel);
 inline QString onThisComputerTag() { return QStringLiteral("ON THIS COMPUTER"); }
 inline QString viaAPITag() { return QStringLiteral("VIA API"); }
+
+// The Models screen's writing block: the chosen model, or why there is none.
+struct WritingBlock {
+    QString name;
+    QString fact;
+    QString tag; // empty: no tag
+    friend bool operator==(const WritingBlock &, const WritingBlock &) = default;
+};
+// `chosenOnDeviceAbsent`: the settings choose the on-device model, which this computer
+// does not have (then `model` is none).
+WritingBlock writingBlock(const std::optional<AgentModelDescriptor> &model, bool available, bool chosenOnDeviceAbsent);
+QString noOnDeviceModelText();
+// How a row or an item tells why a download failed; empty for no failure.
+QString downloadFailure(const QString &reason);
+// That a speech model's file can also be put in place by hand.
+QString byHandNote();
 
 // Whole percent of a fraction from 0 to 1, cut (0.999 is 99) but never below what the
 // fraction says in decimals (0.29 is 29, not 28).
@@ -44,6 +60,7 @@ struct SpeechRow {
     QString detail;   // languages · tier in lower case
     bool removable = false; // installed and not the shipped model
     bool recommended = false;
+    QString failure; // why its last download failed, shown on the row where Get was pressed
     friend bool operator==(const SpeechRow &, const SpeechRow &) = default;
 };
 SpeechRow speechRow(const SpeechModel &model, bool installed, bool downloading, double progress, bool selected);
@@ -60,13 +77,16 @@ struct WritingRow {
     TrailingControl control = TrailingControl::Get;
     QString status;
     QString detail;
+    QString size; // the descriptor's size label; none for a model this computer cannot have
     bool removable = false; // a local model whose files are there
     AgentWritingProvider keyProvider = AgentWritingProvider::Local;
+    QString failure; // why its last download failed
     friend bool operator==(const WritingRow &, const WritingRow &) = default;
 };
 WritingRow writingRow(const AgentModelDescriptor &model, bool selected, bool downloading, double progress,
                       bool available, bool keyStored);
-// The on-device model never offers Get; a selected local model whose files are gone does.
+// The on-device model is never fetched: "Use" where the system has it, else nothing; a
+// selected local model whose files are gone offers Get.
 TrailingControl writingControl(AgentModelProvider provider, bool downloading, bool selected, bool available,
                                bool keyMissing);
 AgentWritingProvider keyProviderOf(AgentModelProvider provider);
@@ -81,7 +101,8 @@ struct SectionHeader {
     QString detail;
     QString tag;
 };
-SectionHeader sectionHeader(WritingSection section);
+// `onDeviceModel`: whether this computer has the on-device model.
+SectionHeader sectionHeader(WritingSection section, bool onDeviceModel);
 
 // The footer's message: the sheet's own error, then the onboarding's download error,
 // then the sheet's note.

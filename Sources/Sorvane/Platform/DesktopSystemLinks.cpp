@@ -2,8 +2,10 @@
 
 #include "Platform/ChildProcess.h"
 
+#include <QDesktopServices>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QUrl>
 
 namespace sorvane {
 
@@ -30,6 +32,11 @@ bool DesktopSystemLinks::open(Page page)
 {
     const auto command = commandFor(page);
     return command && startDetachedChild(command->program, command->arguments);
+}
+
+bool DesktopSystemLinks::openFolder(const QString &path)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 } // namespace sorvane

@@ -19,6 +19,7 @@ public:
     };
 
     bool open(Page page) override;
+    bool openFolder(const QString &path) override;
 
     // The command that would open a page, when such a program is installed.
     static std::optional<Command> commandFor(Page page);

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QString>
+
 namespace sorvane {
 
-// The desktop's settings pages that the permission rows point to. On this desktop the
+// The desktop's settings pages that the permission rows point to, and its file manager. On this desktop the
 // microphone page is the sound settings where such a program is installed; there is
 // no screen-recording page, so opening it may do nothing.
 class SystemLinks {
@@ -11,6 +13,8 @@ public:
     virtual ~SystemLinks() = default;
     // False when the desktop has no such page.
     virtual bool open(Page page) = 0;
+    // Shows a folder in the desktop's file manager; false when none could be asked.
+    virtual bool openFolder(const QString &path) = 0;
 };
 
 } // namespace sorvane

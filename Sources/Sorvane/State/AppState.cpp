@@ -430,7 +430,20 @@ std::optional<AgentModelDescriptor> AppState::selectedAgentModel() const
     case AgentWritingProvider::Gemini: id = &m_agentSettings.selectedGeminiModelID; break;
     case AgentWritingProvider::Mistral: id = &m_agentSettings.selectedMistralModelID; break;
     }
-    return m_services.agentModelStore.descriptor(*id);
+    auto model = m_services.agentModelStore.descriptor(*id);
+    if (model && model->provider == AgentModelProvider::AppleSystem && !onDeviceModelAvailable())
+        return std::nullopt;
+    return model;
+}
+
+bool AppState::onDeviceModelAvailable() const { return m_services.agentModelStore.hasOnDeviceModel(); }
+
+bool AppState::chosenOnDeviceModelAbsent() const
+{
+    if (m_agentSettings.writingProvider != AgentWritingProvider::Local || onDeviceModelAvailable())
+        return false;
+    const auto model = m_services.agentModelStore.descriptor(m_agentSettings.selectedModelID);
+    return model && model->provider == AgentModelProvider::AppleSystem;
 }
 
 QSet<KeyboardShortcutSetting> AppState::agentShortcutConflicts() const

@@ -185,6 +185,11 @@ class AppState : public QObject {
     Q_PROPERTY(QVariant selectedModel READ selectedModelValue NOTIFY selectedModelChanged)
     Q_PROPERTY(bool canDictate READ canDictate NOTIFY canDictateChanged)
     Q_PROPERTY(QVariant selectedAgentModel READ selectedAgentModelValue NOTIFY selectedAgentModelChanged)
+    // Whether this computer has the on-device model (never on Linux).
+    Q_PROPERTY(bool onDeviceModelAvailable READ onDeviceModelAvailable CONSTANT)
+    // The settings choose the on-device model, which this computer does not have: there is
+    // no writing model for Command until another is chosen.
+    Q_PROPERTY(bool chosenOnDeviceModelAbsent READ chosenOnDeviceModelAbsent NOTIFY agentSettingsChanged)
     Q_PROPERTY(QVariantList agentShortcutConflicts READ agentShortcutConflictList NOTIFY agentShortcutConflictsChanged)
     Q_PROPERTY(bool overlayShowsAgent READ overlayShowsAgent NOTIFY overlayShowsAgentChanged)
 
@@ -352,7 +357,11 @@ public:
     std::optional<SpeechModel> catalogModel(const QString &id) const;
     std::optional<SpeechModel> selectedModel() const;
     bool canDictate() const;
+    // The writing model Command uses; none when the settings name no model, or the
+    // on-device model where this computer has none (the settings keep its id).
     std::optional<AgentModelDescriptor> selectedAgentModel() const;
+    bool onDeviceModelAvailable() const;
+    bool chosenOnDeviceModelAbsent() const;
     QSet<KeyboardShortcutSetting> agentShortcutConflicts() const;
     bool overlayShowsAgent() const;
 
@@ -417,6 +426,9 @@ public:
     // Also logged, with `cause` when given.
     void showAgentError(const QString &message, const std::optional<ErrorResolutionDestination> &destination,
                         const QString &cause = {});
+    // The error of a turn already in its conversation, which keeps it as the turn's failure.
+    void failAgentTurn(const QUuid &conversationID, const QString &message,
+                       const ErrorResolutionDestination &destination, const QString &cause = {});
     Q_INVOKABLE void startAgentFollowUpRecording();
     void submitAgentFollowUp(const QString &text, const QList<AgentContextAttachment> &attachments);
     // QML: `attachments` holds AgentContextAttachment values.
@@ -481,6 +493,14 @@ public:
     // file is in place, unless the selection changed since; a present file is selected
     // at once. Outlives any screen. A failure: speechModelDownloadFailed.
     Q_INVOKABLE void downloadSpeechModelThenSelect(const QString &modelID);
+    // The speech model Dictation waits for: the set-up's pending choice, else the
+    // selected model when its file is missing.
+    std::optional<SpeechModel> missingSpeechModel() const;
+    // Fetches it (again after a failure), each way reporting where Home shows it; with
+    // none known, leads to Models.
+    Q_INVOKABLE void getMissingSpeechModel();
+    // Shows the speech models' folder, where a model file can also be put by hand.
+    Q_INVOKABLE void openModelsFolder();
     // Makes a writing model the Command model (two settings assignments: the model's
     // id into its provider's field, then the provider).
     Q_INVOKABLE void selectWritingModel(const QString &modelID);

@@ -52,7 +52,8 @@ QCoro::Task<void> AppState::runAgent(QString instruction, QUuid conversationID,
         co_return;
     const auto model = selectedAgentModel();
     if (!model) {
-        showAgentError(QStringLiteral("Choose a writing model."), ErrorResolutionDestination::commandModels());
+        failAgentTurn(conversationID, QStringLiteral("Choose a writing model."),
+                      ErrorResolutionDestination::commandModels());
         co_return;
     }
     m_activeAgentProfileID = profileID;
@@ -80,14 +81,15 @@ QCoro::Task<void> AppState::runAgent(QString instruction, QUuid conversationID,
             if (!self || m_activeAgentRequestID != requestID)
                 co_return;
             if (!loaded) {
-                showAgentError(loaded.error().message(), ErrorResolutionDestination::apiKeys(*provider));
+                failAgentTurn(conversationID, loaded.error().message(), ErrorResolutionDestination::apiKeys(*provider));
                 co_return;
             }
             key = loaded.value();
         }
         if (!key) {
-            showAgentError(AgentRuntimeError::writingModelUnavailable(AgentCommandRules::missingKeyMessage(*provider)).message(),
-                           ErrorResolutionDestination::apiKeys(*provider));
+            failAgentTurn(conversationID,
+                          AgentRuntimeError::writingModelUnavailable(AgentCommandRules::missingKeyMessage(*provider)).message(),
+                          ErrorResolutionDestination::apiKeys(*provider));
             co_return;
         }
     }
@@ -119,8 +121,8 @@ QCoro::Task<void> AppState::runAgent(QString instruction, QUuid conversationID,
         QString message = result.error().message();
         if (!m_agentRunWarnings.isEmpty())
             message += QLatin1Char('\n') + m_agentRunWarnings.join(QLatin1Char('\n'));
-        showAgentError(message, ErrorResolutionDestination::commandModels(),
-                       QStringLiteral("the writing model %1 (%2) answered with an error").arg(model->name, model->id));
+        failAgentTurn(conversationID, message, ErrorResolutionDestination::commandModels(),
+                      QStringLiteral("the writing model %1 (%2) answered with an error").arg(model->name, model->id));
         co_return;
     }
     // The answer is complete: from here on its delivery is not cancelled.
@@ -226,6 +228,14 @@ QCoro::Task<void> AppState::deliverAgentAnswer(QString answer, QUuid conversatio
     if (!m_agentRunWarnings.isEmpty())
         showStoredFileNotice(m_agentRunWarnings.join(QLatin1Char('\n')), ErrorResolutionDestination::commandSettings());
     scheduleAgentOverlayHide(1.2);
+}
+
+void AppState::failAgentTurn(const QUuid &conversationID, const QString &message,
+                             const ErrorResolutionDestination &destination, const QString &cause)
+{
+    // Kept with the conversation: opened later, it says why its last turn has no answer.
+    agentConversationStore().setFailure(message, conversationID);
+    showAgentError(message, destination, cause);
 }
 
 void AppState::showAgentError(const QString &message, const std::optional<ErrorResolutionDestination> &destination,

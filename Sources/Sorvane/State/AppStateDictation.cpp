@@ -364,7 +364,8 @@ QCoro::Task<QString> AppState::smartCleanup(QString transcript)
     if (!m_smartDictationEnabled)
         co_return transcript;
     const auto model = m_services.agentModelStore.descriptor(QStringLiteral("apple-system"));
-    if (!model)
+    // Without the on-device model every request could only fail.
+    if (!model || !m_services.agentModelStore.isAvailable(*model))
         co_return transcript;
     // A path that names no program would only cost the runtime a failing request.
     const auto bridge = AgentRuntimeService::bundledExecutable(QStringLiteral("SorvaneAppleBridge"));

@@ -5,6 +5,8 @@
 
 #include "Command/AgentWritingProvider.h"
 #include "MainWindow/ModelSheetRules.h"
+#include "Platform/SystemLinks.h"
+#include "Shared/AppPaths.h"
 
 #include <QPointer>
 
@@ -41,6 +43,38 @@ QCoro::Task<void> AppState::selectSpeechModelWhenDownloaded(std::shared_ptr<Spee
     // A choice made while the file arrived is the user's latest word: it stays.
     if (m_selectedModelID == selectionAtStart)
         setSelectedModelID(modelID);
+}
+
+std::optional<SpeechModel> AppState::missingSpeechModel() const
+{
+    if (m_pendingPreferredSpeechModelID)
+        if (auto pending = catalogModel(*m_pendingPreferredSpeechModelID))
+            return pending;
+    if (auto selected = selectedModel(); selected && !modelStore().isPresent(*selected))
+        return selected;
+    return std::nullopt;
+}
+
+void AppState::getMissingSpeechModel()
+{
+    const auto model = missingSpeechModel();
+    if (!model) {
+        setSelectedSection(AppSection::Models);
+        return;
+    }
+    // The set-up's choice is fetched as the set-up fetches it, so its failure is told
+    // in the same places.
+    if (m_pendingPreferredSpeechModelID == model->id)
+        prepareSpeechModelForOnboarding(*model);
+    else
+        downloadSpeechModelThenSelect(model->id);
+}
+
+void AppState::openModelsFolder()
+{
+    const QString folder = modelStore().modelsDirectory();
+    AppPaths::makePrivatePath(folder);
+    m_services.links.openFolder(folder);
 }
 
 std::optional<QString> AppState::selectedAgentModelID() const

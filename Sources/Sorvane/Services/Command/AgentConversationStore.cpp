@@ -120,6 +120,7 @@ void AgentConversationStore::addUserMessage(const QString &text, const QList<Age
 {
     changeConversation(conversationID, [&](AgentConversation &conversation) {
         conversation.messages.append(newMessage(AgentMessageRole::User, text, attachments));
+        conversation.failure.reset();
     });
 }
 
@@ -127,7 +128,13 @@ void AgentConversationStore::addAssistantMessage(const QString &text, const QUui
 {
     changeConversation(conversationID, [&](AgentConversation &conversation) {
         conversation.messages.append(newMessage(AgentMessageRole::Assistant, text, {}));
+        conversation.failure.reset();
     });
+}
+
+void AgentConversationStore::setFailure(const QString &message, const QUuid &conversationID)
+{
+    changeConversation(conversationID, [&](AgentConversation &conversation) { conversation.failure = message; });
 }
 
 void AgentConversationStore::setLastPastedText(const std::optional<QString> &text, const QUuid &conversationID)

@@ -52,12 +52,15 @@ public:
     QUuid createConversation(const QUuid &id, const QString &firstMessage,
                              const QList<AgentContextAttachment> &attachments,
                              const QString &targetApplicationName);
-    // These three do nothing for an id that is not stored; otherwise the conversation
+    // These four do nothing for an id that is not stored; otherwise the conversation
     // moves to the front. Before the file has been read, one not yet known waits for it.
+    // A new turn, asked or answered, clears the failure of the one before.
     void addUserMessage(const QString &text, const QList<AgentContextAttachment> &attachments,
                         const QUuid &conversationID);
     void addAssistantMessage(const QString &text, const QUuid &conversationID);
     void setLastPastedText(const std::optional<QString> &text, const QUuid &conversationID);
+    // Why the last turn got no answer.
+    void setFailure(const QString &message, const QUuid &conversationID);
     // Removes the conversation and its attachment folder, and writes the file (also
     // when no conversation had that id). One not yet known waits for the file.
     void deleteConversation(const QUuid &id);

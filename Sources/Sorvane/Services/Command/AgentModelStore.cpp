@@ -112,6 +112,8 @@ QString AgentModelStore::modelFolder(const AgentModelDescriptor &descriptor) con
 
 bool AgentModelStore::isAvailable(const AgentModelDescriptor &descriptor) const
 {
+    if (descriptor.provider == AgentModelProvider::AppleSystem)
+        return m_options.onDeviceModel;
     if (descriptor.provider != AgentModelProvider::LlamaCPP)
         return true;
     if (descriptor.artifacts.isEmpty() || !hasSafeNames(descriptor))
@@ -140,7 +142,7 @@ QCoro::Task<Result<Done, AgentModelStoreError>> AgentModelStore::download(AgentM
     beginDownload(id);
     const auto fail = [&](AgentModelStoreError error) {
         if (self)
-            self->endDownload(id);
+            self->endDownload(id, error.message());
         return error;
     };
 

@@ -73,6 +73,9 @@ public:
         QString customModelsFile;
         // How long a transfer may go without receiving a byte.
         std::chrono::milliseconds transferTimeout = std::chrono::seconds(60);
+        // Whether the system offers the on-device model. Linux has none; a test may stand
+        // in for a system that has one.
+        bool onDeviceModel = false;
     };
     // AppPaths::agentModels() and AppPaths::customAgentModels().
     static Options defaultOptions();
@@ -84,8 +87,10 @@ public:
 
     // Exact, case-sensitive; a custom model that reuses a built-in id is never found.
     std::optional<AgentModelDescriptor> descriptor(const QString &id) const;
-    // The on-device and cloud models always; a local model when all its files are there.
+    // The cloud models always; the on-device model where the system has one; a local model
+    // when all its files are there.
     bool isAvailable(const AgentModelDescriptor &descriptor) const;
+    bool hasOnDeviceModel() const { return m_options.onDeviceModel; }
     // Where a local model's files lie: <models folder>/<id>/.
     QString modelFolder(const AgentModelDescriptor &descriptor) const;
 

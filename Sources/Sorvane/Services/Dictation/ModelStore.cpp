@@ -100,7 +100,7 @@ void ModelStore::performDownload(const SpeechModel &model, const std::shared_ptr
         if (outcome.ok())
             bumpRevision();
         m_downloads.remove(id);
-        endDownload(id);
+        endDownload(id, outcome.ok() ? QString() : outcome.error().message());
         handle->finish(std::move(outcome));
     };
 

@@ -15,6 +15,14 @@ QVariantMap ModelDownloadStore::progressMap() const
     return map;
 }
 
+QVariantMap ModelDownloadStore::failureMap() const
+{
+    QVariantMap map;
+    for (auto it = m_failures.cbegin(); it != m_failures.cend(); ++it)
+        map.insert(it.key(), it.value());
+    return map;
+}
+
 QStringList ModelDownloadStore::activeDownloadList() const
 {
     QStringList ids(m_active.cbegin(), m_active.cend());
@@ -26,8 +34,11 @@ void ModelDownloadStore::beginDownload(const QString &id)
 {
     m_active.insert(id);
     m_progress.insert(id, 0.0);
+    const bool failedBefore = m_failures.remove(id) > 0;
     Q_EMIT activeDownloadsChanged();
     Q_EMIT progressChanged();
+    if (failedBefore)
+        Q_EMIT failuresChanged();
 }
 
 void ModelDownloadStore::setDownloadProgress(const QString &id, double fraction)
@@ -38,13 +49,17 @@ void ModelDownloadStore::setDownloadProgress(const QString &id, double fraction)
     Q_EMIT progressChanged();
 }
 
-void ModelDownloadStore::endDownload(const QString &id)
+void ModelDownloadStore::endDownload(const QString &id, const QString &failure)
 {
     if (!m_active.remove(id))
         return;
     m_progress.remove(id);
+    if (!failure.isEmpty())
+        m_failures.insert(id, failure);
     Q_EMIT activeDownloadsChanged();
     Q_EMIT progressChanged();
+    if (!failure.isEmpty())
+        Q_EMIT failuresChanged();
 }
 
 void ModelDownloadStore::bumpRevision()

@@ -22,6 +22,8 @@ class ModelDownloadStore : public QObject {
     // Increased after each finished download and each removal, and when the watched
     // folders show a model come or go from outside: availability may have changed.
     Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
+    // Model id -> why its last download failed; gone when it is fetched again.
+    Q_PROPERTY(QVariantMap failures READ failureMap NOTIFY failuresChanged)
 
 public:
     using QObject::QObject;
@@ -29,6 +31,8 @@ public:
     const QHash<QString, double> &progress() const { return m_progress; }
     const QSet<QString> &activeDownloads() const { return m_active; }
     int revision() const { return m_revision; }
+    const QHash<QString, QString> &failures() const { return m_failures; }
+    QVariantMap failureMap() const;
     QVariantMap progressMap() const;
     // In order of the ids.
     QStringList activeDownloadList() const;
@@ -40,14 +44,16 @@ Q_SIGNALS:
     void progressChanged();
     void activeDownloadsChanged();
     void revisionChanged();
+    void failuresChanged();
 
 protected:
-    // A download starts at 0.
+    // A download starts at 0, and its earlier failure is forgotten.
     void beginDownload(const QString &id);
     // Clamped to 0..1; a report that comes after the download ended never brings its
     // entry back.
     void setDownloadProgress(const QString &id, double fraction);
-    void endDownload(const QString &id);
+    // `failure`: why it failed, kept for the screens; empty when it succeeded.
+    void endDownload(const QString &id, const QString &failure = QString());
     void bumpRevision();
     // Watches the folders `folders` names (asked again after each change, so new
     // sub-folders join); see recheck().
@@ -62,6 +68,7 @@ private:
     QStringList m_present;
     QHash<QString, double> m_progress;
     QSet<QString> m_active;
+    QHash<QString, QString> m_failures;
     int m_revision = 0;
 };
 

@@ -19,7 +19,10 @@ void HomeAttentionModel::setState(AppState *state)
                             &AppState::selectedAgentModelChanged, &AppState::configuredCloudProvidersChanged,
                             &AppState::agentSettingsChanged})
             connect(m_state, signal, this, &HomeAttentionModel::refresh);
-        connect(&m_state->modelStore(), &ModelStore::revisionChanged, this, &HomeAttentionModel::refresh);
+        const ModelStore *store = &m_state->modelStore();
+        for (auto signal : {&ModelStore::revisionChanged, &ModelStore::progressChanged,
+                            &ModelStore::activeDownloadsChanged, &ModelStore::failuresChanged})
+            connect(store, signal, this, &HomeAttentionModel::refresh);
     }
     refresh();
     Q_EMIT stateChanged();
@@ -36,9 +39,20 @@ AttentionInputs HomeAttentionModel::inputsOf(const AppState &state)
     const std::optional<SpeechModel> model = state.selectedModel();
     inputs.speechModelSelected = model.has_value();
     inputs.selectedModelFileExists = model && state.modelStore().isPresent(*model);
+    if (const auto missing = state.missingSpeechModel()) {
+        const ModelStore &store = state.modelStore();
+        inputs.missingSpeechModelName = missing->name;
+        if (store.activeDownloads().contains(missing->id))
+            inputs.missingSpeechModelProgress = store.progress().value(missing->id, 0.0);
+        if (state.pendingPreferredSpeechModelID() == missing->id && state.preferredSpeechModelDownloadError())
+            inputs.missingSpeechModelFailure = state.preferredSpeechModelDownloadError();
+        else if (store.failures().contains(missing->id))
+            inputs.missingSpeechModelFailure = store.failures().value(missing->id);
+    }
     if (const auto agentModel = state.selectedAgentModel())
         inputs.selectedAgentModelProvider = agentModel->provider;
     inputs.configuredCloudProviders = state.configuredCloudProviders().values();
+    inputs.chosenOnDeviceModelAbsent = state.chosenOnDeviceModelAbsent();
     return inputs;
 }
 
@@ -52,27 +66,42 @@ void HomeAttentionModel::refresh()
 
 void HomeAttentionModel::activate(const QString &itemId)
 {
+    for (const AttentionItem &item : rows())
+        if (item.id == itemId)
+            return run(item.action, item);
+}
+
+void HomeAttentionModel::activateSecondary(const QString &itemId)
+{
+    for (const AttentionItem &item : rows())
+        if (item.id == itemId && !item.secondaryActionTitle.isEmpty())
+            return run(item.secondaryAction, item);
+}
+
+void HomeAttentionModel::run(AttentionAction action, const AttentionItem &item)
+{
     if (!m_state)
         return;
-    for (const AttentionItem &item : rows()) {
-        if (item.id != itemId)
-            continue;
-        switch (item.action) {
-        case AttentionAction::AllowAccessibility:
-            m_state->requestAccessibility();
-            break;
-        case AttentionAction::RequestMicrophone:
-            m_state->requestMicrophone();
-            break;
-        case AttentionAction::ShowModels:
-            m_state->setSelectedSection(AppSection::Models);
-            break;
-        case AttentionAction::AddAPIKey:
-            if (item.provider)
-                m_state->openAPIKeySettings(*item.provider);
-            break;
-        }
-        return;
+    switch (action) {
+    case AttentionAction::AllowAccessibility:
+        m_state->requestAccessibility();
+        break;
+    case AttentionAction::RequestMicrophone:
+        m_state->requestMicrophone();
+        break;
+    case AttentionAction::ShowModels:
+        m_state->setSelectedSection(AppSection::Models);
+        break;
+    case AttentionAction::AddAPIKey:
+        if (item.provider)
+            m_state->openAPIKeySettings(*item.provider);
+        break;
+    case AttentionAction::GetSpeechModel:
+        m_state->getMissingSpeechModel();
+        break;
+    case AttentionAction::OpenModelsFolder:
+        m_state->openModelsFolder();
+        break;
     }
 }
 
@@ -91,6 +120,8 @@ QVariant HomeAttentionModel::data(const QModelIndex &index, int role) const
         return item.detail;
     case ActionTitleRole:
         return item.actionTitle;
+    case SecondaryActionTitleRole:
+        return item.secondaryActionTitle;
     default:
         return {};
     }
@@ -98,7 +129,8 @@ QVariant HomeAttentionModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> HomeAttentionModel::roleNames() const
 {
-    return {{ItemIdRole, "itemId"}, {TitleRole, "title"}, {DetailRole, "detail"}, {ActionTitleRole, "actionTitle"}};
+    return {{ItemIdRole, "itemId"}, {TitleRole, "title"}, {DetailRole, "detail"}, {ActionTitleRole, "actionTitle"},
+            {SecondaryActionTitleRole, "secondaryActionTitle"}};
 }
 
 } // namespace sorvane

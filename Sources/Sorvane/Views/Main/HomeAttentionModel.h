@@ -18,7 +18,7 @@ class HomeAttentionModel : public KeyedListModel<AttentionItem> {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
-    enum Role { ItemIdRole = Qt::UserRole + 1, TitleRole, DetailRole, ActionTitleRole };
+    enum Role { ItemIdRole = Qt::UserRole + 1, TitleRole, DetailRole, ActionTitleRole, SecondaryActionTitleRole };
 
     explicit HomeAttentionModel(QObject *parent = nullptr);
 
@@ -34,6 +34,8 @@ public:
 
     // Runs the action of the item with this id (the row's button).
     Q_INVOKABLE void activate(const QString &itemId);
+    // Runs its second action, when it has one.
+    Q_INVOKABLE void activateSecondary(const QString &itemId);
     // Reads the state again: the model file's presence is a file-system test that no
     // signal announces.
     Q_INVOKABLE void refresh();
@@ -43,6 +45,7 @@ Q_SIGNALS:
     void countChanged();
 
 private:
+    void run(AttentionAction action, const AttentionItem &item);
     QPointer<AppState> m_state;
 };
 

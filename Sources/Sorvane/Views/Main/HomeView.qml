@@ -118,6 +118,7 @@ Item {
                         required property string title
                         required property string detail
                         required property string actionTitle
+                        required property string secondaryActionTitle
                         objectName: "attention_" + itemId
                         width: parent.width
                         // Read by a screen reader as one item: the texts are no elements of their own.
@@ -150,8 +151,22 @@ Item {
                                     text: itemRow.detail
                                     font: Fonts.font(13.5)
                                     color: Colors.sorvaneMuted
+                                    // A failure's reason may take a second line.
+                                    wrapMode: Text.Wrap
+                                    maximumLineCount: 2
                                     elide: Text.ElideRight
+                                    textFormat: Text.PlainText
                                 }
+                            }
+                            BorderedRowButton {
+                                objectName: "attentionSecondaryAction"
+                                visible: itemRow.secondaryActionTitle !== ""
+                                title: itemRow.secondaryActionTitle
+                                buttonHeight: 40
+                                horizontalPadding: 20
+                                cornerRadius: 11
+                                fontSize: 14
+                                onClicked: attentionItems.activateSecondary(itemRow.itemId)
                             }
                             BorderedRowButton {
                                 id: action

@@ -32,12 +32,16 @@ RowLayout {
             LocationMarker {
                 objectName: "locationTag"
                 anchors.verticalCenter: parent.verticalCenter
+                visible: root.tag !== ""
                 text: root.tag
             }
         }
         Text {
             objectName: "blockName"
             Layout.fillWidth: true
+            Accessible.role: Accessible.StaticText
+            Accessible.name: root.label + " model: " + text
+            Accessible.description: root.fact
             text: root.name
             font: {
                 const f = Fonts.font(38, Font.DemiBold)

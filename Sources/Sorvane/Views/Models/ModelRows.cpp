@@ -37,6 +37,7 @@ void SpeechModelRows::setState(AppState *state)
         connect(&store, &ModelStore::revisionChanged, this, &SpeechModelRows::refresh);
         connect(&store, &ModelStore::progressChanged, this, &SpeechModelRows::refresh);
         connect(&store, &ModelStore::activeDownloadsChanged, this, &SpeechModelRows::refresh);
+        connect(&store, &ModelStore::failuresChanged, this, &SpeechModelRows::refresh);
         // A file removed while no one watched: looked at again as the list appears.
         store.recheck();
     }
@@ -58,9 +59,12 @@ void SpeechModelRows::refresh()
     QList<SpeechModelListRow> rows;
     if (m_state) {
         const ModelStore &store = m_state->modelStore();
-        for (const SpeechModel &model : store.catalog())
-            rows.append({model, speechRow(model, store.isPresent(model), store.activeDownloads().contains(model.id),
-                                          store.progress().value(model.id, 0.0), model.id == m_selectedID)});
+        for (const SpeechModel &model : store.catalog()) {
+            SpeechRow row = speechRow(model, store.isPresent(model), store.activeDownloads().contains(model.id),
+                                      store.progress().value(model.id, 0.0), model.id == m_selectedID);
+            row.failure = downloadFailure(store.failures().value(model.id));
+            rows.append({model, row});
+        }
     }
     replaceRows(rows);
 }
@@ -106,6 +110,7 @@ QVariant SpeechModelRows::data(const QModelIndex &index, int role) const
     case StatusRole: return row.status;
     case RemovableRole: return row.removable;
     case RecommendedRole: return row.recommended;
+    case FailureRole: return row.failure;
     }
     return {};
 }
@@ -117,7 +122,8 @@ QHash<int, QByteArray> SpeechModelRows::roleNames() const
             {SpeedRole, "speed"},         {QualityRole, "quality"},     {InstalledRole, "installed"},
             {DownloadingRole, "downloading"}, {ProgressRole, "progress"}, {PercentRole, "percent"},
             {SelectedRole, "selected"},   {ControlRole, "control"},     {ControlTitleRole, "controlTitle"},
-            {StatusRole, "status"},       {RemovableRole, "removable"}, {RecommendedRole, "recommended"}};
+            {StatusRole, "status"},       {RemovableRole, "removable"}, {RecommendedRole, "recommended"},
+            {FailureRole, "failure"}};
 }
 
 // ---- Writing models ------------------------------------------------------------
@@ -143,6 +149,7 @@ void WritingModelRows::setState(AppState *state)
         connect(&store, &AgentModelStore::progressChanged, this, &WritingModelRows::refresh);
         connect(&store, &AgentModelStore::activeDownloadsChanged, this, &WritingModelRows::refresh);
         connect(&store, &AgentModelStore::customModelsChanged, this, &WritingModelRows::refresh);
+        connect(&store, &AgentModelStore::failuresChanged, this, &WritingModelRows::refresh);
         connect(m_state, &AppState::selectedAgentModelChanged, this, &WritingModelRows::refresh);
         connect(m_state, &AppState::agentSettingsChanged, this, &WritingModelRows::refresh);
         connect(m_state, &AppState::configuredCloudProvidersChanged, this, &WritingModelRows::refresh);
@@ -164,7 +171,7 @@ void WritingModelRows::refresh()
             WritingModelListRow header;
             header.id = QStringLiteral("section:") + QString::number(int(section));
             header.isHeader = true;
-            header.header = sectionHeader(section);
+            header.header = sectionHeader(section, store.hasOnDeviceModel());
             rows.append(header);
             for (const AgentModelDescriptor &model : all) {
                 if (sectionOf(model.provider) != section)
@@ -176,6 +183,7 @@ void WritingModelRows::refresh()
                                       store.activeDownloads().contains(model.id), store.progress().value(model.id, 0.0),
                                       store.isAvailable(model),
                                       m_state->isAPIKeyConfigured(keyProviderOf(model.provider)));
+                line.row.failure = downloadFailure(store.failures().value(model.id));
                 rows.append(line);
             }
         }
@@ -220,7 +228,7 @@ QVariant WritingModelRows::data(const QModelIndex &index, int role) const
     case DetailRole: return line.row.detail;
     case SpeedRole: return line.model.speedRating();
     case QualityRole: return line.model.qualityRating();
-    case SizeRole: return line.model.sizeLabel;
+    case SizeRole: return line.row.size;
     case StatusRole: return line.row.status;
     case SelectedRole: return line.row.selected;
     case DownloadingRole: return line.row.downloading;
@@ -229,6 +237,7 @@ QVariant WritingModelRows::data(const QModelIndex &index, int role) const
     case ControlTitleRole: return controlTitle(line.row.control);
     case RemovableRole: return line.row.removable;
     case KeyProviderRole: return int(line.row.keyProvider);
+    case FailureRole: return line.row.failure;
     }
     return {};
 }
@@ -241,7 +250,7 @@ QHash<int, QByteArray> WritingModelRows::roleNames() const
             {SpeedRole, "speed"},       {QualityRole, "quality"},     {SizeRole, "size"},
             {StatusRole, "status"},     {SelectedRole, "selected"},   {DownloadingRole, "downloading"},
             {ProgressRole, "progress"}, {ControlRole, "control"},     {ControlTitleRole, "controlTitle"},
-            {RemovableRole, "removable"}, {KeyProviderRole, "keyProvider"}};
+            {RemovableRole, "removable"}, {KeyProviderRole, "keyProvider"}, {FailureRole, "failure"}};
 }
 
 } // namespace sorvane

@@ -47,6 +47,7 @@ public:
         StatusRole,
         RemovableRole,
         RecommendedRole,
+        FailureRole,
     };
 
     explicit SpeechModelRows(QObject *parent = nullptr);
@@ -120,6 +121,7 @@ public:
         ControlTitleRole,
         RemovableRole,
         KeyProviderRole,
+        FailureRole,
     };
 
     explicit WritingModelRows(QObject *parent = nullptr);

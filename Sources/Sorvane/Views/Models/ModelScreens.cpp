@@ -27,20 +27,14 @@ QString ModelScreens::speechFact(AppState *state)
     return ModelSheetRules::speechFact(model ? &*model : nullptr, model && state->modelStore().isPresent(*model));
 }
 
-QString ModelScreens::writingFact(AppState *state)
-{
-    if (!state)
-        return ModelSheetRules::writingFact(std::nullopt, false);
-    const auto model = state->selectedAgentModel();
-    return ModelSheetRules::writingFact(model, model && state->agentModelStore().isAvailable(*model));
-}
-
-QString ModelScreens::writingLocationTag(const QVariant &writingModel)
+QVariantMap ModelScreens::writingBlock(AppState *state)
 {
     std::optional<AgentModelDescriptor> model;
-    if (!writingModel.isNull() && writingModel.canConvert<AgentModelDescriptor>())
-        model = writingModel.value<AgentModelDescriptor>();
-    return ModelSheetRules::locationTag(model);
+    if (state)
+        model = state->selectedAgentModel();
+    const auto block = ModelSheetRules::writingBlock(model, model && state->agentModelStore().isAvailable(*model),
+                                                     state && state->chosenOnDeviceModelAbsent());
+    return {{QStringLiteral("name"), block.name}, {QStringLiteral("fact"), block.fact}, {QStringLiteral("tag"), block.tag}};
 }
 
 QString ModelScreens::speechLocationTag() { return ModelSheetRules::onThisComputerTag(); }

@@ -38,9 +38,8 @@ public:
 
     // The Models screen's blocks (bind them together with the values they read).
     Q_INVOKABLE static QString speechFact(sorvane::AppState *state);
-    Q_INVOKABLE static QString writingFact(sorvane::AppState *state);
-    // `writingModel` is AppState.selectedAgentModel (null without one).
-    Q_INVOKABLE static QString writingLocationTag(const QVariant &writingModel);
+    // The writing block: {name, fact, tag}; the tag empty for none.
+    Q_INVOKABLE static QVariantMap writingBlock(sorvane::AppState *state);
     Q_INVOKABLE static QString speechLocationTag();
     // [speed, quality] of AppState.selectedModel / selectedAgentModel; [0, 0] without one.
     Q_INVOKABLE static QVariantList speechRatings(const QVariant &speechModel);

@@ -14,6 +14,9 @@ Rectangle {
     property alias rows: list.model
     property alias rowDelegate: list.delegate
     readonly property alias list: list
+    // A button beside "Done"; none when empty.
+    property string footerActionTitle
+    signal footerAction()
     signal done()
 
     implicitWidth: 900
@@ -96,6 +99,16 @@ Rectangle {
                 elide: Text.ElideRight
             }
             Item { Layout.minimumWidth: 12 }
+            BorderedRowButton {
+                objectName: "footerActionButton"
+                visible: root.footerActionTitle !== ""
+                title: root.footerActionTitle
+                buttonHeight: 34
+                horizontalPadding: 16
+                cornerRadius: 10
+                fontSize: 13
+                onClicked: root.footerAction()
+            }
             AbstractButton {
                 objectName: "doneButton"
                 Accessible.name: "Done"

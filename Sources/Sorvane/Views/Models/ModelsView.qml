@@ -75,9 +75,11 @@ Item {
                 Layout.fillWidth: true
                 Layout.topMargin: 34
                 label: "Writing"
-                tag: ModelScreens.writingLocationTag(root.writingModel)
-                name: root.writingModel ? root.writingModel.name : "No model selected"
-                fact: root.writingRevision, root.writingModel, ModelScreens.writingFact(appState)
+                readonly property var block: (root.writingRevision, root.writingModel, appState ? appState.agentSettings : null,
+                                              ModelScreens.writingBlock(appState))
+                tag: block.tag
+                name: block.name
+                fact: block.fact
                 readonly property var ratings: ModelScreens.writingRatings(root.writingModel)
                 speed: ratings[0]
                 quality: ratings[1]

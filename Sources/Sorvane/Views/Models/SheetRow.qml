@@ -18,6 +18,8 @@ Rectangle {
     property int control: ModelScreens.getControl
     property string controlTitle
     property real progress: 0
+    // Why the model's last download failed: told in place of the detail.
+    property string failure
     // The context menu's one item, empty for none.
     property string menuTitle
     signal actionClicked()
@@ -27,7 +29,7 @@ Rectangle {
     color: selected ? Qt.alpha(Colors.sorvaneSignal, 0.22) : "transparent"
     Accessible.role: Accessible.ListItem
     Accessible.name: name
-    Accessible.description: status
+    Accessible.description: failure !== "" ? failure : status
 
     RowLayout {
         id: row
@@ -64,9 +66,10 @@ Rectangle {
             Text {
                 objectName: "rowDetail"
                 width: parent.width
-                text: root.detail
+                text: root.failure !== "" ? root.failure : root.detail
                 font: Fonts.font(13)
-                color: Colors.sorvaneMuted
+                color: root.failure !== "" ? Colors.sorvaneError : Colors.sorvaneMuted
+                textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 fontSizeMode: Text.HorizontalFit

@@ -21,6 +21,8 @@ ModelSheet {
     caption: "On this computer \u00b7 ratings are relative to this catalogue"
     message: footerLine.text
     messageIsError: footerLine.isError
+    footerActionTitle: "Open models folder"
+    onFooterAction: appState.openModelsFolder()
 
     function download(modelId) {
         errorMessage = ""
@@ -59,6 +61,7 @@ ModelSheet {
         control: model.control
         controlTitle: model.controlTitle
         progress: model.progress
+        failure: model.downloading ? "" : model.failure
         menuTitle: model.removable ? "Remove downloaded model" : ""
         onActionClicked: line.model.control === ModelScreens.useControl ? appState.selectedModelID = line.model.modelId
                                                                         : sheet.download(line.model.modelId)

@@ -71,6 +71,7 @@ ModelSheet {
                 control: line.model.control
                 controlTitle: line.model.controlTitle
                 progress: line.model.progress
+                failure: line.model.downloading ? "" : line.model.failure
                 menuTitle: line.model.removable ? "Remove downloaded model" : ""
                 onActionClicked: sheet.act(line.model.control, line.model.modelId, line.model.keyProvider)
                 onMenuTriggered: appState.removeWritingModel(line.model.modelId)

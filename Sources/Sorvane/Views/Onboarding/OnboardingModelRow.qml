@@ -10,6 +10,8 @@ AbstractButton {
     // The SpeechModelRows entry of the model (its roles).
     property var row: null
     readonly property bool chosen: !header && row !== null && row.selected
+    // Why the model's last download failed, told on its own row; empty when none did.
+    readonly property string failure: !header && row !== null && !row.downloading ? row.failure : ""
 
     implicitHeight: header ? columns.implicitHeight + 20 : Math.max(58, columns.implicitHeight + 18)
     leftPadding: 12
@@ -17,6 +19,7 @@ AbstractButton {
     enabled: !header
     Accessible.role: Accessible.Button
     Accessible.name: header ? "" : "Choose " + (row ? row.name : "")
+    Accessible.description: failure !== "" ? failure : ""
     Accessible.onPressAction: if (!header) root.clicked()
     hoverEnabled: false
 
@@ -91,11 +94,14 @@ AbstractButton {
                         }
                     }
                     Text {
+                        objectName: "rowMakerLine"
                         width: parent.width
-                        text: root.row ? root.row.makerLine : ""
-                        font: Fonts.font(9.5)
-                        color: Colors.secondary
+                        text: root.failure !== "" ? root.failure
+                                                  : root.row ? root.row.makerLine : ""
+                        font: Fonts.font(9.5, root.failure !== "" ? Font.Medium : Font.Normal)
+                        color: root.failure !== "" ? Colors.sorvaneError : Colors.secondary
                         elide: Text.ElideRight
+                        textFormat: Text.PlainText
                     }
                 }
             }
@@ -167,12 +173,15 @@ AbstractButton {
                 visible: !root.header && root.row !== null && !root.row.downloading
                 anchors.right: parent.right
                 spacing: 4
-                readonly property color tint: root.row && root.row.selected ? Colors.sorvane : Colors.secondary
-                readonly property string text: root.row && root.row.installed ? "Ready" : "Download"
+                readonly property color tint: root.failure !== "" ? Colors.sorvaneError
+                                             : root.row && root.row.selected ? Colors.sorvane : Colors.secondary
+                readonly property string text: root.row && root.row.installed ? "Ready"
+                                               : root.failure !== "" ? "Try again" : "Download"
                 SymbolIcon {
                     objectName: "rowStatusIcon"
                     anchors.verticalCenter: parent.verticalCenter
-                    name: root.row && root.row.selected ? "checkmark.circle.fill" : "circle"
+                    name: root.failure !== "" ? "exclamationmark.triangle.fill"
+                          : root.row && root.row.selected ? "checkmark.circle.fill" : "circle"
                     size: 10
                     color: statusLabel.tint
                 }

@@ -152,6 +152,48 @@ Rectangle {
                 isUser: model.isUser
                 attachments: model.attachments
             }
+            // Below the turn that got no answer: why, and that a follow-up asks again.
+            footer: Item {
+                width: messageList.width - messageList.leftMargin - messageList.rightMargin
+                height: conversationModel.failure !== "" ? failureNote.implicitHeight + 12 : 0
+                visible: conversationModel.failure !== ""
+                Row {
+                    id: failureNote
+                    objectName: "conversationFailure"
+                    y: 12
+                    width: parent.width
+                    spacing: 7
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: "No answer: " + conversationModel.failure
+                    SymbolIcon {
+                        id: failureIcon
+                        name: "exclamationmark.triangle.fill"
+                        size: 11
+                        color: Colors.sorvaneError
+                        y: 2
+                    }
+                    Column {
+                        width: parent.width - failureIcon.width - parent.spacing
+                        spacing: 3
+                        Text {
+                            objectName: "conversationFailureText"
+                            width: parent.width
+                            text: conversationModel.failure
+                            font: Fonts.font(12, Font.Medium)
+                            color: Colors.sorvaneError
+                            wrapMode: Text.Wrap
+                            textFormat: Text.PlainText
+                        }
+                        Text {
+                            width: parent.width
+                            text: "No answer. A follow-up asks again."
+                            font: Fonts.font(10.5)
+                            color: Colors.secondary
+                            wrapMode: Text.Wrap
+                        }
+                    }
+                }
+            }
         }
 
         Hairline { id: bottomLine; anchors.bottom: composer.top; anchors.left: parent.left; anchors.right: parent.right }

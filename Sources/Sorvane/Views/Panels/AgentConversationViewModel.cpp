@@ -57,6 +57,13 @@ QString AgentConversationViewModel::targetApplicationName() const
     return m_conversation ? m_conversation->targetApplicationName : QString();
 }
 
+QString AgentConversationViewModel::failure() const
+{
+    if (!m_conversation || isBusy())
+        return {};
+    return m_conversation->failure.value_or(QString());
+}
+
 bool AgentConversationViewModel::isBusy() const
 {
     return AgentPanelRules::isBusy(m_state.agentPhase()) && m_shown && m_shown == m_runningConversation;

@@ -29,6 +29,8 @@ class AgentConversationViewModel : public QObject {
     Q_PROPERTY(QString phaseWord READ phaseWord NOTIFY changed)
     Q_PROPERTY(bool listening READ isListening NOTIFY changed)
     Q_PROPERTY(sorvane::AgentMessageListModel *messages READ messages CONSTANT)
+    // Why the shown conversation's last turn got no answer; empty while it runs.
+    Q_PROPERTY(QString failure READ failure NOTIFY changed)
     Q_PROPERTY(QString followUp READ followUp WRITE setFollowUp NOTIFY followUpChanged)
     Q_PROPERTY(bool sendEnabled READ isSendEnabled NOTIFY sendEnabledChanged)
     Q_PROPERTY(bool cameraShown READ isCameraShown NOTIFY changed)
@@ -50,6 +52,7 @@ public:
     QString phaseWord() const;
     bool isListening() const;
     AgentMessageListModel *messages() { return &m_messages; }
+    QString failure() const;
     const QString &followUp() const { return m_followUp; }
     void setFollowUp(const QString &text);
     bool isSendEnabled() const;

@@ -94,11 +94,12 @@ ColumnLayout {
         objectName: "smartDictationRow"
         Layout.fillWidth: true
         title: "Smart Dictation"
-        detail: "Clean up transcripts on this computer \u2014 removes \u201cehm\u201d, keeps self-corrections (\u201csix\u2026 no sorry, seven\u201d becomes \u201cseven\u201d). Requires the on-device model"
+        detail: SettingsAreaRules.smartDictationDetail(appState.onDeviceModelAvailable)
         KitSwitch {
             objectName: "smartDictationSwitch"
             accessibleName: "Smart Dictation cleanup"
-            value: appState.smartDictationEnabled
+            enabled: appState.onDeviceModelAvailable
+            value: SettingsAreaRules.smartDictationShownOn(appState.smartDictationEnabled, appState.onDeviceModelAvailable)
             onUserToggled: (on) => appState.smartDictationEnabled = on
         }
     }

@@ -15,6 +15,14 @@ QString SettingsAreaRules::restoreDelayLabel(int seconds) { return QStringLitera
 
 QString SettingsAreaRules::restoreDelayAccessibleValue(int seconds) { return QStringLiteral("%1 seconds").arg(seconds); }
 
+QString SettingsAreaRules::smartDictationDetail(bool onDeviceModel)
+{
+    if (!onDeviceModel)
+        return QStringLiteral("Unavailable: cleanup runs on the on-device model, and this computer has none");
+    return QStringLiteral("Clean up transcripts on this computer \u2014 removes \u201cehm\u201d, keeps self-corrections "
+                          "(\u201csix\u2026 no sorry, seven\u201d becomes \u201cseven\u201d). Requires the on-device model");
+}
+
 QString SettingsAreaRules::loginDetail(const QString &message)
 {
     return message.isEmpty() ? QStringLiteral("Start Sorvane automatically when you log in") : message;

@@ -45,6 +45,10 @@ public:
     // "3 s" and, for assistive tools, "3 seconds".
     Q_INVOKABLE static QString restoreDelayLabel(int seconds);
     Q_INVOKABLE static QString restoreDelayAccessibleValue(int seconds);
+    // Smart Dictation runs on the on-device model: without one the switch shows off,
+    // cannot be changed and says why (the stored choice stays as it was).
+    Q_INVOKABLE static QString smartDictationDetail(bool onDeviceModel);
+    Q_INVOKABLE static bool smartDictationShownOn(bool enabled, bool onDeviceModel) { return enabled && onDeviceModel; }
     // The controller's message when it has one, else the row's own detail.
     Q_INVOKABLE static QString loginDetail(const QString &message);
     Q_INVOKABLE static QString vocabularyDetail(int terms);
