@@ -62,12 +62,23 @@ QList<AttentionItem> attentionItems(const AttentionInputs &inputs)
                       providerDisplayName(*provider) + QStringLiteral(" key is missing"),
                       QStringLiteral("The selected Command model needs it"), QStringLiteral("Add key"),
                       AttentionAction::AddAPIKey, provider});
+    for (const RefusedShortcut &refused : inputs.refusedShortcuts)
+        items.append({QStringLiteral("shortcut-") + refused.recorder,
+                      refused.name + QStringLiteral(" shortcut ") + refused.combination, refused.reason,
+                      QStringLiteral("Change"), AttentionAction::ChangeShortcut, std::nullopt, refused.recorder});
     return items;
 }
 
-QString readinessLabel(bool canDictate)
+QString readinessLabel(bool canDictate, bool dictationShortcutRefused)
 {
-    return canDictate ? QStringLiteral("Ready") : QStringLiteral("Model needed");
+    if (!canDictate)
+        return QStringLiteral("Model needed");
+    return dictationShortcutRefused ? QStringLiteral("Shortcut unavailable") : QStringLiteral("Ready");
+}
+
+bool readinessActive(bool canDictate, bool dictationShortcutRefused)
+{
+    return canDictate && !dictationShortcutRefused;
 }
 
 QString weeklyMinutesLabel(int minutes)
@@ -81,22 +92,27 @@ QString dictationButtonTitle(CaptureStatus::Kind status)
                                                     : QStringLiteral("Start dictation");
 }
 
-QString shortcutHeadline(const QString &displayName, bool globalShortcutsAvailable)
+QString shortcutHeadline(const QString &displayName, bool globalShortcutsAvailable, bool refused)
 {
-    return globalShortcutsAvailable ? displayName : QStringLiteral("Shortcuts unavailable");
+    if (!globalShortcutsAvailable)
+        return QStringLiteral("Shortcuts unavailable");
+    return refused ? QStringLiteral("Shortcut unavailable") : displayName;
 }
 
-QString commandShortcutValue(const QString &displayName, bool globalShortcutsAvailable)
+QString commandShortcutValue(const QString &displayName, bool globalShortcutsAvailable, bool refused)
 {
-    return globalShortcutsAvailable ? displayName : QStringLiteral("Unavailable");
+    return globalShortcutsAvailable && !refused ? displayName : QStringLiteral("Unavailable");
 }
 
-QString promiseLine(bool globalShortcutsAvailable)
+QString promiseLine(bool globalShortcutsAvailable, const QString &refusedCombination, const QString &refusalReason)
 {
-    return globalShortcutsAvailable
-        ? QStringLiteral("Dictate into any app. Nothing leaves this computer.")
-        : QStringLiteral("Global shortcuts are unavailable in this Wayland session: start dictation below or "
-                         "from the tray menu. Nothing leaves this computer.");
+    if (!globalShortcutsAvailable)
+        return QStringLiteral("Global shortcuts are unavailable in this Wayland session: start dictation below or "
+                              "from the tray menu. Nothing leaves this computer.");
+    if (!refusedCombination.isEmpty())
+        return refusedCombination + QStringLiteral(": ") + refusalReason.toLower()
+            + QStringLiteral(". Change it below, or start dictation with the button.");
+    return QStringLiteral("Dictate into any app. Nothing leaves this computer.");
 }
 
 } // namespace sorvane::HomeScreen

@@ -41,13 +41,13 @@ Item {
                 StatusDot {
                     objectName: "readinessDot"
                     anchors.verticalCenter: parent.verticalCenter
-                    active: appState ? appState.canDictate : false
+                    active: attentionItems.readinessActive
                     size: 8
                 }
                 Eyebrow {
                     objectName: "readinessLabel"
                     anchors.verticalCenter: parent.verticalCenter
-                    text: MainScreens.readinessLabel(appState ? appState.canDictate : false)
+                    text: attentionItems.readinessLabel
                     size: 11
                     tracking: 1.6
                     color: Colors.sorvaneMuted
@@ -66,7 +66,7 @@ Item {
                     objectName: "shortcutText"
                     Layout.fillWidth: true
                     Layout.preferredHeight: implicitHeight
-                    text: MainScreens.shortcutHeadline(appState ? appState.toggleShortcut.displayName : "")
+                    text: attentionItems.headline
                     font: {
                         const f = Fonts.font(104, Font.Bold)
                         f.letterSpacing = -5
@@ -82,7 +82,7 @@ Item {
                 Text {
                     objectName: "promiseLine"
                     Layout.fillWidth: true
-                    text: MainScreens.promiseLine()
+                    text: attentionItems.promiseLine
                     font: {
                         const f = Fonts.font(23)
                         f.letterSpacing = -0.3
@@ -201,7 +201,7 @@ Item {
                     objectName: "commandFact"
                     Layout.alignment: Qt.AlignBottom
                     label: "Command"
-                    value: MainScreens.commandShortcutValue(appState ? appState.agentShortcut.displayName : "")
+                    value: attentionItems.commandShortcut
                 }
                 HomeFact {
                     id: weekFact

@@ -5,7 +5,6 @@
 #include "MainWindow/HomeAttention.h"
 #include "MainWindow/MainWindowLayout.h"
 #include "MainWindow/Vocabulary.h"
-#include "Shell/SessionNotice.h"
 #include "Platform/SystemClipboard.h"
 #include "Support/StoredJson.h"
 
@@ -49,31 +48,6 @@ bool MainScreens::showsMainShell(bool onboardingComplete)
 QString MainScreens::sectionAccessibilityValue(bool selected)
 {
     return MainWindowLayout::sectionAccessibilityValue(selected);
-}
-
-QString MainScreens::readinessLabel(bool canDictate)
-{
-    return HomeScreen::readinessLabel(canDictate);
-}
-
-bool MainScreens::globalShortcutsAvailable()
-{
-    return !shortcutsUnavailableNotice(QProcessEnvironment::systemEnvironment()).has_value();
-}
-
-QString MainScreens::shortcutHeadline(const QString &displayName)
-{
-    return HomeScreen::shortcutHeadline(displayName, globalShortcutsAvailable());
-}
-
-QString MainScreens::commandShortcutValue(const QString &displayName)
-{
-    return HomeScreen::commandShortcutValue(displayName, globalShortcutsAvailable());
-}
-
-QString MainScreens::promiseLine()
-{
-    return HomeScreen::promiseLine(globalShortcutsAvailable());
 }
 
 QString MainScreens::weeklyMinutesLabel(int minutes)

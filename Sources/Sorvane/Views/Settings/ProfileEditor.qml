@@ -15,6 +15,7 @@ RoundedBox {
     signal promptEdited(string text)
     signal shortcutRecorded(var value)
     signal removeRequested()
+    readonly property alias recorder: profileRecorder
 
     radius: 14
     fill: Colors.sorvaneBrightPaper
@@ -56,6 +57,7 @@ RoundedBox {
             }
             Item { Layout.fillWidth: true; Layout.minimumWidth: 12 }
             ShortcutRecorder {
+                id: profileRecorder
                 objectName: "profileRecorder"
                 Layout.alignment: Qt.AlignVCenter
                 accessibleName: card.profileName + " shortcut"
