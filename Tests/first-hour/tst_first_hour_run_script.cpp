@@ -27,8 +27,9 @@ class FirstHourRunScriptTest : public QObject {
         const QString source = testDataFile(QStringLiteral("../scripts/run.sh"));
         if (!QFile::copy(source, scripts + QStringLiteral("/run.sh")))
             return false;
+        const QByteArray ran = clone.filePath(QStringLiteral("ran")).toUtf8();
         const auto standIn = [&](const QString &path, const char *name) {
-            return writeFile(path, QByteArray("#!/bin/sh\necho ") + name + " >> \"$(dirname \"$0\")/../ran\"\n")
+            return writeFile(path, QByteArray("#!/bin/sh\necho ") + name + " >> '" + ran + "'\n")
                 && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         };
         return standIn(scripts + QStringLiteral("/install-packages.sh"), "install")

@@ -60,6 +60,17 @@ class FirstHourShortcutsTest : public QObject {
         return false;
     }
 
+    // How many showing elements have this name.
+    int allNamed(const AtSpiNode &application, const QString &text)
+    {
+        int count = 0;
+        m_atspi.find(application, [&](const AtSpiNode &node) {
+            count += m_atspi.name(node) == text;
+            return false;
+        });
+        return count;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -93,10 +104,13 @@ private Q_SLOTS:
         QVERIFY(sorvane.prepare());
         const auto application = start(sorvane);
         QVERIFY2(application, "the program never appeared on the accessibility bus");
-        QVERIFY(shows(*application, QStringLiteral("SHORTCUT UNAVAILABLE")));
-        QVERIFY(shows(*application, QStringLiteral("Shortcut unavailable")));
-        QVERIFY(shows(*application, QStringLiteral("Dictate shortcut Alt+Space")));
-        QVERIFY(shows(*application, refusal));
+        // The readiness line and the headline.
+        QTRY_COMPARE_WITH_TIMEOUT(allNamed(*application, QStringLiteral("Shortcut unavailable")), 2, wait);
+        QVERIFY(shows(*application, QStringLiteral("Alt+Space: in use by another program. Change it below, or start "
+                                                   "dictation with the button.")));
+        const auto item = m_atspi.waitFor(*application, m_atspi.named(QStringLiteral("Dictate shortcut Alt+Space")), wait);
+        QVERIFY(item);
+        QCOMPARE(m_atspi.description(*item), refusal);
 
         QVERIFY(m_atspi.clickButton(*application, QStringLiteral("Change"), wait));
         QVERIFY(shows(*application, QStringLiteral("Press keys\u2026")));
@@ -106,7 +120,8 @@ private Q_SLOTS:
 
         QVERIFY(m_atspi.clickButton(*application, QStringLiteral("Home"), wait));
         QVERIFY(shows(*application, QStringLiteral("Ctrl+Alt+D")));
-        QVERIFY(shows(*application, QStringLiteral("READY")));
+        QVERIFY(shows(*application, QStringLiteral("Ready")));
+        QCOMPARE(allNamed(*application, QStringLiteral("Shortcut unavailable")), 0);
         QVERIFY(!m_atspi.find(*application, m_atspi.named(QStringLiteral("Dictate shortcut Alt+Space"))));
         QVERIFY(!m_atspi.find(*application, m_atspi.named(QStringLiteral("Change"))));
     }

@@ -13,6 +13,8 @@ using namespace sorvane::testing;
 namespace {
 
 constexpr int wait = 30000;
+// ATSPI_ROLE_MENU_BAR, which Qt gives the menu bar and its titles alike.
+constexpr quint32 menuBarRole = 34;
 
 QString clipboardText()
 {
@@ -79,11 +81,23 @@ private Q_SLOTS:
         QVERIFY(streamsBefore >= 0);
         QVERIFY(m_atspi.clickButton(*m_application, QStringLiteral("Start dictation"), wait));
         QTRY_VERIFY_WITH_TIMEOUT(recordingStreams() > streamsBefore, wait);
+        // The overlay's text, read again and again from here on: its result shows only briefly.
+        const auto overlay = m_atspi.waitFor(*m_application, [&](const AtSpiNode &node) {
+            return m_atspi.name(node).startsWith(QLatin1String("Listening. "));
+        }, wait);
+        QVERIFY(overlay);
         QCOMPARE(QProcess::execute(QStringLiteral("paplay"),
                                    {QStringLiteral("--device=") + qEnvironmentVariable("SORVANE_TEST_PULSE_SINK"), m_tone}),
                  0);
         QVERIFY(m_atspi.clickButton(*m_application, QStringLiteral("Finish dictation"), wait));
-        QVERIFY(shows(QStringLiteral("Copied to clipboard. Press Ctrl+V to paste")));
+        QString said;
+        QDeadlineTimer deadline(wait);
+        while (!said.startsWith(QLatin1String("Copied")) && !said.startsWith(QLatin1String("Pasted"))
+               && !deadline.hasExpired()) {
+            QTest::qWait(20);
+            said = m_atspi.name(*overlay);
+        }
+        QCOMPARE(said, QStringLiteral("Copied to clipboard. Press Ctrl+V to paste"));
         QCOMPARE(clipboardText(), m_transcript);
         QTRY_VERIFY_WITH_TIMEOUT(!overlayShown(), wait);
     }
@@ -102,7 +116,12 @@ private Q_SLOTS:
         QFETCH(QString, menu);
         QFETCH(QString, entry);
         QVERIFY(bringWindowToFront(shownWindowOf(m_sorvane->process.processId())));
-        QVERIFY(m_atspi.clickButton(*m_application, menu, wait));
+        // The menu bar's title, not the window of the same name.
+        const auto title = m_atspi.waitFor(*m_application, [&](const AtSpiNode &node) {
+            return m_atspi.role(node) == menuBarRole && m_atspi.name(node) == menu;
+        }, wait);
+        QVERIFY(title);
+        QVERIFY(m_atspi.click(*title));
         QVERIFY(shows(entry));
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
         QVERIFY(gone(entry));

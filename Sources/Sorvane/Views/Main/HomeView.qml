@@ -38,6 +38,8 @@ Item {
             Row {
                 objectName: "readiness"
                 spacing: 10
+                Accessible.role: Accessible.StaticText
+                Accessible.name: attentionItems.readinessLabel
                 StatusDot {
                     objectName: "readinessDot"
                     anchors.verticalCenter: parent.verticalCenter
@@ -67,6 +69,8 @@ Item {
                     Layout.fillWidth: true
                     Layout.preferredHeight: implicitHeight
                     text: attentionItems.headline
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     font: {
                         const f = Fonts.font(104, Font.Bold)
                         f.letterSpacing = -5
@@ -83,6 +87,8 @@ Item {
                     objectName: "promiseLine"
                     Layout.fillWidth: true
                     text: attentionItems.promiseLine
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     font: {
                         const f = Fonts.font(23)
                         f.letterSpacing = -0.3

@@ -96,6 +96,8 @@ RowLayout {
                     SymbolIcon { name: "keyboard"; size: 11; color: Qt.alpha("white", 0.72); anchors.verticalCenter: parent.verticalCenter }
                     Text {
                         objectName: "toggleShortcutLabel"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         text: appState ? ModelScreens.shortcutLabel(appState.toggleShortcut, "Toggle") : ""
                         font: Fonts.font(11, Font.Bold)
                         color: Qt.alpha("white", 0.72)
@@ -103,6 +105,8 @@ RowLayout {
                 }
                 Text {
                     objectName: "toggleShortcutRefusal"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     anchors.horizontalCenter: parent.horizontalCenter
                     visible: text !== ""
                     text: ModelScreens.shortcutRefusalNote(root.toggleRefusal)
@@ -115,6 +119,8 @@ RowLayout {
                     SymbolIcon { name: "hand.tap.fill"; size: 11; color: Qt.alpha("white", 0.72); anchors.verticalCenter: parent.verticalCenter }
                     Text {
                         objectName: "holdShortcutLabel"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         text: appState ? ModelScreens.shortcutLabel(appState.pushToTalkShortcut, "Hold") : ""
                         font: Fonts.font(11, Font.Bold)
                         color: Qt.alpha("white", 0.72)
@@ -122,6 +128,8 @@ RowLayout {
                 }
                 Text {
                     objectName: "holdShortcutRefusal"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     anchors.horizontalCenter: parent.horizontalCenter
                     visible: text !== ""
                     text: ModelScreens.shortcutRefusalNote(root.holdRefusal)
@@ -130,6 +138,8 @@ RowLayout {
                 }
                 Text {
                     objectName: "shortcutRefusalHint"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     anchors.horizontalCenter: parent.horizontalCenter
                     visible: text !== ""
                     topPadding: 4
