@@ -60,17 +60,6 @@ class FirstHourShortcutsTest : public QObject {
         return false;
     }
 
-    // How many showing elements have this name.
-    int allNamed(const AtSpiNode &application, const QString &text)
-    {
-        int count = 0;
-        m_atspi.find(application, [&](const AtSpiNode &node) {
-            count += m_atspi.name(node) == text;
-            return false;
-        });
-        return count;
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
@@ -91,7 +80,7 @@ private Q_SLOTS:
         QVERIFY2(application, "the program never appeared on the accessibility bus");
         QVERIFY(shows(*application, QStringLiteral("Alt+Space \u00b7 Toggle")));
         QVERIFY(shows(*application, QStringLiteral("Not available: in use by another program")));
-        QVERIFY(shows(*application, QStringLiteral("Choose another in Settings \u203a Shortcuts once set up.")));
+        QVERIFY(shows(*application, QStringLiteral("Change it later in Settings \u203a Shortcuts.")));
     }
 
     // Home: the readiness and the headline say the shortcut is not available, "Needs you"
@@ -105,7 +94,8 @@ private Q_SLOTS:
         const auto application = start(sorvane);
         QVERIFY2(application, "the program never appeared on the accessibility bus");
         // The readiness line and the headline.
-        QTRY_COMPARE_WITH_TIMEOUT(allNamed(*application, QStringLiteral("Shortcut unavailable")), 2, wait);
+        QVERIFY(shows(*application, QStringLiteral("Shortcut needed")));
+        QVERIFY(shows(*application, QStringLiteral("Shortcut unavailable")));
         QVERIFY(shows(*application, QStringLiteral("Alt+Space: in use by another program. Change it below, or start "
                                                    "dictation with the button.")));
         const auto item = m_atspi.waitFor(*application, m_atspi.named(QStringLiteral("Dictate shortcut Alt+Space")), wait);
@@ -121,7 +111,7 @@ private Q_SLOTS:
         QVERIFY(m_atspi.clickButton(*application, QStringLiteral("Home"), wait));
         QVERIFY(shows(*application, QStringLiteral("Ctrl+Alt+D")));
         QVERIFY(shows(*application, QStringLiteral("Ready")));
-        QCOMPARE(allNamed(*application, QStringLiteral("Shortcut unavailable")), 0);
+        QVERIFY(!m_atspi.find(*application, m_atspi.named(QStringLiteral("Shortcut unavailable"))));
         QVERIFY(!m_atspi.find(*application, m_atspi.named(QStringLiteral("Dictate shortcut Alt+Space"))));
         QVERIFY(!m_atspi.find(*application, m_atspi.named(QStringLiteral("Change"))));
     }

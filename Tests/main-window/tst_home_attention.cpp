@@ -226,7 +226,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("active");
         QTest::newRow("ready") << true << false << "Ready" << true;
         QTest::newRow("no model") << false << false << "Model needed" << false;
-        QTest::newRow("shortcut refused") << true << true << "Shortcut unavailable" << false;
+        QTest::newRow("shortcut refused") << true << true << "Shortcut needed" << false;
         QTest::newRow("both") << false << true << "Model needed" << false;
     }
     void readiness()

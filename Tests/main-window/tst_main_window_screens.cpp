@@ -304,7 +304,7 @@ private Q_SLOTS:
         QmlScene scene(&state);
         QVERIFY2(scene.load("import Sorvane\nHomeView {}", QSize(907, 700)), scene.errors());
 
-        QTRY_COMPARE(scene.read("readinessLabel", "shownText").toString(), QStringLiteral("SHORTCUT UNAVAILABLE"));
+        QTRY_COMPARE(scene.read("readinessLabel", "shownText").toString(), QStringLiteral("SHORTCUT NEEDED"));
         QVERIFY(!scene.read("readinessDot", "active").toBool());
         QCOMPARE(scene.read("shortcutText", "text").toString(), QStringLiteral("Shortcut unavailable"));
         QVERIFY(scene.read("promiseLine", "text").toString().startsWith(QLatin1String("Alt+Space: in use by another program.")));

@@ -73,7 +73,7 @@ QString readinessLabel(bool canDictate, bool dictationShortcutRefused)
 {
     if (!canDictate)
         return QStringLiteral("Model needed");
-    return dictationShortcutRefused ? QStringLiteral("Shortcut unavailable") : QStringLiteral("Ready");
+    return dictationShortcutRefused ? QStringLiteral("Shortcut needed") : QStringLiteral("Ready");
 }
 
 bool readinessActive(bool canDictate, bool dictationShortcutRefused)

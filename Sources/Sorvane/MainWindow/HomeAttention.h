@@ -12,7 +12,7 @@ namespace sorvane {
 
 // A global shortcut the system refused at its last registration, as Home names it.
 struct RefusedShortcut {
-    // Which recorder of Settings › Shortcuts sets it: "toggle", "pushToTalk", "agent",
+    // Which recorder of Settings > Shortcuts sets it: "toggle", "pushToTalk", "agent",
     // "agentScreenshot", "cancel", or "profile:" and the profile's id.
     QString recorder;
     QString name;        // the setting's title there ("Dictate", a profile's name)
@@ -69,8 +69,8 @@ bool speechModelMissing(const AttentionInputs &inputs);
 // The cloud provider of the selected Command model when it has no key.
 std::optional<AgentWritingProvider> missingCloudKeyProvider(const AttentionInputs &inputs);
 
-// "Ready", "Model needed", or "Shortcut unavailable" when the system refused the
-// Dictation shortcut.
+// "Ready", "Model needed", or "Shortcut needed" when the system refused the Dictation
+// shortcut.
 QString readinessLabel(bool canDictate, bool dictationShortcutRefused = false);
 bool readinessActive(bool canDictate, bool dictationShortcutRefused);
 // "1 minute", "0 minutes", "12 minutes".

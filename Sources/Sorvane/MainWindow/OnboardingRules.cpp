@@ -47,7 +47,7 @@ QString shortcutRefusalNote(const QString &refusalReason)
 
 QString shortcutRefusalHint(bool anyRefused)
 {
-    return anyRefused ? QStringLiteral("Choose another in Settings › Shortcuts once set up.") : QString();
+    return anyRefused ? QStringLiteral("Change it later in Settings \u203a Shortcuts.") : QString();
 }
 
 StatusLine statusLine(const std::optional<QString> &downloadError, const std::optional<QString> &chosenModelName,

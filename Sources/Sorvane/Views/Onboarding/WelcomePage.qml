@@ -143,7 +143,7 @@ RowLayout {
                     anchors.horizontalCenter: parent.horizontalCenter
                     visible: text !== ""
                     topPadding: 4
-                    width: Math.min(implicitWidth, 260)
+                    width: Math.min(implicitWidth, 280)
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
                     text: ModelScreens.shortcutRefusalHint(root.toggleRefusal !== "" || root.holdRefusal !== "")
