@@ -9,6 +9,7 @@
 // are driven through the accessibility bus, as assistive technology does; each step
 // leaves a picture of the screen in the test's folder.
 #include "../real-apps/RealApps.h"
+#include "../e2e/WindowManagerKeyBindings.h"
 #include "Command/AgentModelDescriptor.h"
 #include "Dictation/SpeechModel.h"
 #include "FakeChatServer.h"
@@ -31,8 +32,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
 
 using namespace sorvane;
 using namespace sorvane::testing;
@@ -136,40 +135,6 @@ QJsonValue agentSetting(const QString &configHome, const char *field)
     return bytes ? QJsonDocument::fromJson(*bytes).object().value(QLatin1String(field)) : QJsonValue();
 }
 
-// Whether another program holds Alt+Space: a grab of it is refused.
-int s_grabRefused = 0;
-bool altSpaceTaken()
-{
-    Display *display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    s_grabRefused = 0;
-    const XErrorHandler previous = XSetErrorHandler([](Display *, XErrorEvent *error) {
-        if (error->error_code == BadAccess)
-            s_grabRefused = 1;
-        return 0;
-    });
-    XGrabKey(display, XKeysymToKeycode(display, XK_space), Mod1Mask, DefaultRootWindow(display), False, GrabModeAsync,
-             GrabModeAsync);
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    // Closing the connection lets a grab that was granted go.
-    XCloseDisplay(display);
-    return s_grabRefused != 0;
-}
-
-// The window manager's configuration file, which it names on the root window.
-QString windowManagerConfiguration()
-{
-    const auto property = runTool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_OB_CONFIG_FILE")});
-    return property ? QString::fromUtf8(*property).section(QLatin1Char('"'), 1, 1) : QString();
-}
-
-bool reconfigureTheWindowManager()
-{
-    return runTool(QStringLiteral("openbox"), {QStringLiteral("--reconfigure")}).has_value();
-}
-
 // A shortcut of the settings file, as the recorder shows it.
 QString storedShortcut(const QString &configHome, const char *key)
 {
@@ -266,10 +231,8 @@ class AcceptanceWalkTest : public QObject {
     // A point over the shown Settings area, where the wheel scrolls it.
     QPoint m_settingsArea;
     int m_settingsBottom = 0;
-    // The test session's window manager configuration while its default key bindings
-    // are on, to be put back.
-    QString m_windowManagerConfiguration;
-    QByteArray m_sessionKeyBindings;
+    // The window manager's default key bindings, while the walk has them on.
+    DefaultKeyBindings m_defaultKeyBindings;
 
     const QString conversationWindowTitle = QStringLiteral("Sorvane \u2014 Command");
     static constexpr quint32 checkBoxRole = 7; // ATSPI_ROLE_CHECK_BOX, a switch among them
@@ -485,34 +448,13 @@ class AcceptanceWalkTest : public QObject {
     // among them, once it holds that combination.
     void useTheWindowManagersDefaultKeyBindings()
     {
-        m_windowManagerConfiguration = windowManagerConfiguration();
-        QVERIFY2(!m_windowManagerConfiguration.isEmpty(), "the window manager names no configuration");
-        const QByteArray session = readFile(m_windowManagerConfiguration);
-        const QByteArray defaults = readFile(QStringLiteral("/etc/xdg/openbox/rc.xml"));
-        const auto section = [](const QByteArray &configuration) -> std::pair<qsizetype, qsizetype> {
-            const qsizetype start = configuration.indexOf("<keyboard>");
-            const qsizetype end = configuration.indexOf("</keyboard>", start);
-            return {start, start < 0 || end < 0 ? -1 : end + qsizetype(sizeof("</keyboard>") - 1) - start};
-        };
-        const auto [sessionStart, sessionLength] = section(session);
-        const auto [defaultStart, defaultLength] = section(defaults);
-        QVERIFY(sessionLength > 0 && defaultLength > 0);
-        m_sessionKeyBindings = session;
-        QByteArray configuration = session;
-        configuration.replace(sessionStart, sessionLength, defaults.mid(defaultStart, defaultLength));
-        QVERIFY(writeFile(m_windowManagerConfiguration, configuration));
-        QVERIFY(reconfigureTheWindowManager());
-        QTRY_VERIFY_WITH_TIMEOUT(altSpaceTaken(), wait);
+        QVERIFY2(m_defaultKeyBindings.use(wait), "the window manager does not hold Alt+Space");
     }
 
     // The test session's own configuration back, and Alt+Space free again.
     void restoreTheSessionsKeyBindings()
     {
-        if (m_sessionKeyBindings.isEmpty())
-            return;
-        QVERIFY(writeFile(m_windowManagerConfiguration, std::exchange(m_sessionKeyBindings, {})));
-        QVERIFY(reconfigureTheWindowManager());
-        QTRY_VERIFY_WITH_TIMEOUT(!altSpaceTaken(), wait);
+        QVERIFY(m_defaultKeyBindings.restore(wait));
     }
 
     // A Dictation into a Qt text field, started and ended by the given keystrokes: the

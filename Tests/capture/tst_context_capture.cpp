@@ -75,6 +75,31 @@ private Q_SLOTS:
         QCOMPARE(snapshot.applicationName, QString());
     }
 
+    // A window of this program in front, or its field focused, is no target: the result
+    // is only copied, and nothing is selected or pasted into it.
+    void ourOwnWindowIsNoTarget_data()
+    {
+        QTest::addColumn<bool>("inFront");
+        QTest::newRow("our window in front") << true;
+        QTest::newRow("our field focused") << false;
+    }
+    void ourOwnWindowIsNoTarget()
+    {
+        QFETCH(bool, inFront);
+        const RunningApplication self{QCoreApplication::applicationPid(), QStringLiteral("Sorvane"), 0x999, {}, {}};
+        desktop.windows->applications.append(self);
+        if (inFront)
+            desktop.windows->frontmost = self;
+        else
+            desktop.accessibility->elementProcess = self.processId;
+        QCOMPARE(service->captureTarget(), AgentTargetSnapshot{});
+        const auto context = awaitTask(service->capture(true, false));
+        QVERIFY(context);
+        QCOMPARE(context.value().target, AgentTargetSnapshot{});
+        QVERIFY(context.value().attachments.isEmpty());
+        QVERIFY(desktop.keystrokes->sent.isEmpty());
+    }
+
     // How the selected text is found, and that the user's clipboard survives every way.
     void selectedTextAttachment_data()
     {

@@ -28,6 +28,11 @@ AttentionInputs with(Change change)
     return inputs;
 }
 
+RefusedShortcut refused(const QString &recorder, const QString &name)
+{
+    return {recorder, name, QStringLiteral("Alt+Space"), QStringLiteral("In use by another program")};
+}
+
 QStringList idsOf(const QList<AttentionItem> &items)
 {
     QStringList ids;
@@ -109,6 +114,13 @@ private Q_SLOTS:
                    i.chosenOnDeviceModelAbsent = true;
                })
             << QStringList{"speech-model", "writing-model"};
+        QTest::newRow("refused shortcuts after the rest, one each, in their recorders' order")
+            << with([](auto &i) {
+                   i.microphoneGranted = false;
+                   i.refusedShortcuts = {refused("toggle", "Dictate"), refused("agent", "Command"),
+                                         refused("profile:AB12", "Formal")};
+               })
+            << QStringList{"microphone", "shortcut-toggle", "shortcut-agent", "shortcut-profile:AB12"};
     }
 
     void whichItemsShow()
@@ -121,24 +133,35 @@ private Q_SLOTS:
     void shortcutWordsFollowTheSession_data()
     {
         QTest::addColumn<bool>("available");
+        QTest::addColumn<bool>("dictationRefused");
+        QTest::addColumn<bool>("commandRefused");
         QTest::addColumn<QString>("headline");
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("promise");
-        QTest::newRow("X11") << true << "Alt+Space" << "Ctrl+Alt+Space"
+        QTest::newRow("X11") << true << false << false << "Alt+Space" << "Ctrl+Alt+Space"
                              << "Dictate into any app. Nothing leaves this computer.";
-        QTest::newRow("Wayland") << false << "Shortcuts unavailable" << "Unavailable"
+        QTest::newRow("Wayland") << false << false << false << "Shortcuts unavailable" << "Unavailable"
                                  << "Global shortcuts are unavailable in this Wayland session: start dictation "
                                     "below or from the tray menu. Nothing leaves this computer.";
+        QTest::newRow("Dictation shortcut refused")
+            << true << true << false << "Shortcut unavailable" << "Ctrl+Alt+Space"
+            << "Alt+Space: in use by another program. Change it below, or start dictation with the button.";
+        QTest::newRow("Command shortcut refused") << true << false << true << "Alt+Space" << "Unavailable"
+                                                  << "Dictate into any app. Nothing leaves this computer.";
     }
     void shortcutWordsFollowTheSession()
     {
         QFETCH(bool, available);
+        QFETCH(bool, dictationRefused);
+        QFETCH(bool, commandRefused);
         QFETCH(QString, headline);
         QFETCH(QString, command);
         QFETCH(QString, promise);
-        QCOMPARE(HomeScreen::shortcutHeadline(QStringLiteral("Alt+Space"), available), headline);
-        QCOMPARE(HomeScreen::commandShortcutValue(QStringLiteral("Ctrl+Alt+Space"), available), command);
-        QCOMPARE(HomeScreen::promiseLine(available), promise);
+        QCOMPARE(HomeScreen::shortcutHeadline(QStringLiteral("Alt+Space"), available, dictationRefused), headline);
+        QCOMPARE(HomeScreen::commandShortcutValue(QStringLiteral("Ctrl+Alt+Space"), available, commandRefused), command);
+        QCOMPARE(HomeScreen::promiseLine(available, dictationRefused ? QStringLiteral("Alt+Space") : QString(),
+                                         dictationRefused ? QStringLiteral("In use by another program") : QString()),
+                 promise);
     }
 
     void itemTexts_data()
@@ -193,6 +216,9 @@ private Q_SLOTS:
         QTest::newRow("Mistral") << with([](auto &i) { i.selectedAgentModelProvider = AgentModelProvider::Mistral; })
                                  << "Mistral key is missing" << "The selected Command model needs it" << "Add key"
                                  << int(AttentionAction::AddAPIKey);
+        QTest::newRow("refused shortcut") << with([](auto &i) { i.refusedShortcuts = {refused("pushToTalk", "Push to talk")}; })
+                                          << "Push to talk shortcut Alt+Space" << "In use by another program"
+                                          << "Change" << int(AttentionAction::ChangeShortcut);
     }
 
     void itemTexts()
@@ -231,10 +257,32 @@ private Q_SLOTS:
         QCOMPARE(items.value(0).provider, std::optional(AgentWritingProvider::Mistral));
     }
 
-    void readinessIgnoresEverythingButTheModel()
+    void shortcutItemOpensItsRecorder()
     {
-        QCOMPARE(HomeScreen::readinessLabel(true), QStringLiteral("Ready"));
-        QCOMPARE(HomeScreen::readinessLabel(false), QStringLiteral("Model needed"));
+        const auto items = HomeScreen::attentionItems(with([](auto &i) { i.refusedShortcuts = {refused("cancel", "Cancel")}; }));
+        QCOMPARE(items.value(0).recorder, QStringLiteral("cancel"));
+    }
+
+    // Only the model and the Dictation shortcut count; a missing model is said first.
+    void readiness_data()
+    {
+        QTest::addColumn<bool>("canDictate");
+        QTest::addColumn<bool>("shortcutRefused");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("active");
+        QTest::newRow("ready") << true << false << "Ready" << true;
+        QTest::newRow("no model") << false << false << "Model needed" << false;
+        QTest::newRow("shortcut refused") << true << true << "Shortcut needed" << false;
+        QTest::newRow("both") << false << true << "Model needed" << false;
+    }
+    void readiness()
+    {
+        QFETCH(bool, canDictate);
+        QFETCH(bool, shortcutRefused);
+        QFETCH(QString, label);
+        QFETCH(bool, active);
+        QCOMPARE(HomeScreen::readinessLabel(canDictate, shortcutRefused), label);
+        QCOMPARE(HomeScreen::readinessActive(canDictate, shortcutRefused), active);
     }
 
     void weeklyMinutes_data()

@@ -297,6 +297,49 @@ private Q_SLOTS:
         QCOMPARE(scene.read("shortcutText", "text").toString(), t.state().toggleShortcut().displayName());
     }
 
+    // The desktop holds the Dictation shortcut and a profile's: Home says so and lists
+    // both, each "Change" opening its recorder; another combination clears it at once.
+    void homeWithRefusedShortcuts()
+    {
+        TestAppState t;
+        t.fakes.hotKeys->takenElsewhere.append({49, HotKeyModifier::Option});
+        t.fakes.hotKeys->takenElsewhere.append({3, HotKeyModifier::Option | HotKeyModifier::Control});
+        AppState &state = settled(t);
+        AgentSettings settings = state.agentSettings();
+        AgentPromptProfile profile;
+        profile.id = QUuid::createUuid();
+        profile.name = QStringLiteral("Formal");
+        profile.shortcut = {3, QStringLiteral("F"), false, true, true, false};
+        settings.promptProfiles.append(profile);
+        state.setAgentSettings(settings);
+        QmlScene scene(&state);
+        QVERIFY2(scene.load("import Sorvane\nHomeView {}", QSize(907, 700)), scene.errors());
+
+        QTRY_COMPARE(scene.read("readinessLabel", "shownText").toString(), QStringLiteral("SHORTCUT NEEDED"));
+        QVERIFY(!scene.read("readinessDot", "active").toBool());
+        QCOMPARE(scene.read("shortcutText", "text").toString(), QStringLiteral("Shortcut unavailable"));
+        QVERIFY(scene.read("promiseLine", "text").toString().startsWith(QLatin1String("Alt+Space: in use by another program.")));
+        QQuickItem *dictate = scene.find(QStringLiteral("attention_shortcut-toggle"));
+        QQuickItem *formal = scene.find(QStringLiteral("attention_shortcut-profile:") + profile.idText());
+        QVERIFY(dictate && formal);
+        QCOMPARE(child(dictate, "attentionTitle")->property("text").toString(), QStringLiteral("Dictate shortcut Alt+Space"));
+        QCOMPARE(child(dictate, "attentionDetail")->property("text").toString(), QStringLiteral("In use by another program"));
+        QCOMPARE(child(formal, "attentionTitle")->property("text").toString(), QStringLiteral("Formal shortcut Ctrl+Alt+F"));
+
+        click(scene, child(formal, "attentionAction"));
+        QTRY_COMPARE(state.selectedSection(), AppSection::Settings);
+        QCOMPARE(state.selectedSettingsArea(), SettingsArea::Shortcuts);
+        QCOMPARE(state.takeShortcutRecorderRequest(), QStringLiteral("profile:") + profile.idText());
+        click(scene, child(dictate, "attentionAction"));
+        QCOMPARE(state.takeShortcutRecorderRequest(), QStringLiteral("toggle"));
+
+        state.setToggleShortcut({2, QStringLiteral("D"), false, true, true, false});
+        QTRY_VERIFY(!scene.find(QStringLiteral("attention_shortcut-toggle")));
+        QVERIFY(scene.find(QStringLiteral("attention_shortcut-profile:") + profile.idText()));
+        QCOMPARE(scene.read("readinessLabel", "shownText").toString(), QStringLiteral("READY"));
+        QCOMPARE(scene.read("shortcutText", "text").toString(), QStringLiteral("Ctrl+Alt+D"));
+    }
+
     void homeWithEveryKindOfItem()
     {
         TestAppState t;

@@ -435,6 +435,81 @@ private Q_SLOTS:
         }
     }
 
+    // In the main window at its smallest, each sheet stays below the menu bar and inside
+    // the window (its rows scroll instead), and closes with Esc and with a click outside.
+    void theSheetsCloseAndKeepClearOfTheMenuBar()
+    {
+        TestAppState t;
+        AppState &state = settled(t);
+        state.setSelectedSection(AppSection::Models);
+        QmlScene scene(&state);
+        FakeApplicationLocation location;
+        FakeUpdates updater;
+        QQmlComponent component(&scene.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Sorvane/Shell/MainWindow.qml")));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(
+            {{QStringLiteral("rootViewUrl"), QUrl(QStringLiteral("qrc:/qt/qml/Sorvane/Main/RootView.qml"))},
+             {QStringLiteral("applicationLocation"), QVariant::fromValue<QObject *>(&location)},
+             {QStringLiteral("updates"), QVariant::fromValue<QObject *>(&updater)}}));
+        auto *window = qobject_cast<QQuickWindow *>(object.get());
+        QVERIFY2(window, qPrintable(component.errorString()));
+        window->resize(window->minimumSize());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        auto *menuBar = qobject_cast<QQuickItem *>(QmlScene::findObject(window->contentItem(), "menuBar"));
+        QVERIFY(menuBar && menuBar->height() > 0);
+        const qreal menuBarBottom = menuBar->mapRectToScene(menuBar->boundingRect()).bottom();
+
+        QObject *models = nullptr;
+        QTRY_VERIFY((models = QmlScene::findObject(window->contentItem(), "modelsView")));
+        QObject *popup = QmlScene::findObject(models, "modelSheetPopup");
+        QVERIFY(popup);
+        for (const char *sheet : {"speech", "writing"}) {
+            for (const bool byEscape : {true, false}) {
+                models->setProperty("sheet", QString::fromLatin1(sheet));
+                QTRY_VERIFY(popup->property("opened").toBool());
+                auto *frame = popup->property("contentItem").value<QQuickItem *>();
+                QVERIFY(frame);
+                const QRectF placed = frame->mapRectToScene(frame->boundingRect());
+                QVERIFY2(placed.top() >= menuBarBottom && placed.bottom() <= window->height() && placed.left() >= 0
+                             && placed.right() <= window->width(),
+                         qPrintable(QStringLiteral("%1 x %2 at %3, %4").arg(placed.width()).arg(placed.height())
+                                        .arg(placed.x()).arg(placed.y())));
+                if (byEscape)
+                    QTest::keyClick(window, Qt::Key_Escape);
+                else
+                    QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(int(placed.left()) / 2, window->height() / 2));
+                QTRY_VERIFY(!popup->property("visible").toBool());
+                QCOMPARE(models->property("sheet").toString(), QString());
+            }
+        }
+    }
+
+    // The welcome picture says under a shortcut the desktop holds that it is not
+    // available, and where to choose another; a new combination clears it at once.
+    void theWelcomePageTellsARefusedShortcut()
+    {
+        TestAppState t;
+        t.fakes.hotKeys->takenElsewhere.append({49, HotKeyModifier::Option});
+        AppState &state = settled(t);
+        state.setOnboardingComplete(false);
+        QmlScene scene(&state);
+        QVERIFY2(scene.load("import Sorvane\nOnboardingView {}", windowSize), scene.errors());
+        QTRY_VERIFY(scene.find("welcomePage"));
+        QCOMPARE(scene.read("toggleShortcutLabel", "text").toString(), QStringLiteral("Alt+Space \u00b7 Toggle"));
+        QVERIFY(scene.isShown("toggleShortcutRefusal"));
+        QCOMPARE(scene.read("toggleShortcutRefusal", "text").toString(),
+                 QStringLiteral("Not available: in use by another program"));
+        QVERIFY(!scene.isShown("holdShortcutRefusal"));
+        QVERIFY(scene.isShown("shortcutRefusalHint"));
+
+        state.setToggleShortcut({2, QStringLiteral("D"), false, true, true, false});
+        QTRY_VERIFY(!scene.isShown("toggleShortcutRefusal"));
+        QVERIFY(!scene.isShown("shortcutRefusalHint"));
+        QCOMPARE(scene.read("toggleShortcutLabel", "text").toString(), QStringLiteral("Ctrl+Alt+D \u00b7 Toggle"));
+    }
+
     void theMicrophonePageTurnsReadyWhenADeviceAppears()
     {
         TestAppState t;

@@ -143,6 +143,22 @@ QList<ScreenshotScene> mainWindowScenes()
              picture->show(scene);
              return picture;
          }},
+        // The window manager holds Alt+Space (the Dictation shortcut) and Ctrl+Alt+Space.
+        {QStringLiteral("main-home-shortcut-refused"), [](QmlScene &scene) -> std::shared_ptr<void> {
+             auto picture = std::make_shared<MainWindowPicture>();
+             picture->t->fakes.hotKeys->takenElsewhere.append({49, HotKeyModifier::Option});
+             picture->t->fakes.hotKeys->takenElsewhere.append({49, HotKeyModifier::Option | HotKeyModifier::Control});
+             picture->build();
+             picture->show(scene);
+             return picture;
+         }},
+        {QStringLiteral("main-home-shortcut-refused-minimum"), [](QmlScene &scene) -> std::shared_ptr<void> {
+             auto picture = std::make_shared<MainWindowPicture>();
+             picture->t->fakes.hotKeys->takenElsewhere.append({49, HotKeyModifier::Option});
+             picture->build();
+             picture->show(scene, minimumContentSize);
+             return picture;
+         }},
         {QStringLiteral("main-history-empty"), [](QmlScene &scene) -> std::shared_ptr<void> {
              auto picture = std::make_shared<MainWindowPicture>();
              picture->build().setSelectedSection(AppSection::History);

@@ -233,6 +233,12 @@ QList<ScreenshotScene> modelsScenes()
             p.build({QStringLiteral("pocket")}, false);
             p.showRoot(qml);
         }),
+        // The window manager holds Alt+Space, the Dictation shortcut.
+        scene("onboarding-welcome-shortcut-refused", [](ModelsPicture &p, QmlScene &qml) {
+            p.t->fakes.hotKeys->takenElsewhere.append({49, HotKeyModifier::Option});
+            p.build({QStringLiteral("pocket")}, false);
+            p.showRoot(qml);
+        }),
         scene("onboarding-microphone", [](ModelsPicture &p, QmlScene &qml) {
             p.t->permissions.microphone = false;
             p.build({QStringLiteral("pocket")}, false);

@@ -11,6 +11,8 @@
 #include "ViewsModule.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QScreen>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QSignalSpy>
@@ -131,6 +133,28 @@ private Q_SLOTS:
         QVERIFY(windows->raiseMainWindow());
         QVERIFY(windows->mainWindow());
         QVERIFY(windows->mainWindow() != window.data());
+    }
+
+    // The first window opens centred on the screen with the pointer; one made again (from
+    // the tray) comes back where the last one was closed.
+    void theWindowComesBackWhereItWas()
+    {
+        QScreen *screen = QGuiApplication::primaryScreen();
+        QVERIFY(screen);
+        QCursor::setPos(screen, screen->geometry().center());
+        QVERIFY(windows->raiseMainWindow());
+        QPointer<QQuickWindow> window = windows->mainWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), wait);
+        const QPoint offCentre = window->geometry().center() - screen->availableGeometry().center();
+        QVERIFY2(offCentre.manhattanLength() <= 2, qPrintable(QStringLiteral("%1, %2").arg(offCentre.x()).arg(offCentre.y())));
+
+        window->setPosition(QPoint(123, 97));
+        QTRY_COMPARE_WITH_TIMEOUT(window->position(), QPoint(123, 97), wait);
+        QVERIFY(window->close());
+        QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), wait);
+        QVERIFY(windows->raiseMainWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(windows->mainWindow()->isVisible(), wait);
+        QCOMPARE(windows->mainWindow()->position(), QPoint(123, 97));
     }
 
     // Where no tray item can bring the window back, the first close stays and says that

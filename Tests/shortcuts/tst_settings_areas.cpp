@@ -169,6 +169,32 @@ private Q_SLOTS:
                  QString());
     }
 
+    // Home's "Change" of a refused shortcut: the Shortcuts area, made by it or already
+    // shown, starts that recorder, which waits for a new combination.
+    void aRequestedRecorderWaitsForANewCombination()
+    {
+        AppState &state = t->build();
+        state.openShortcutSettings(QStringLiteral("pushToTalk"));
+        scene = std::make_unique<QmlScene>(&state);
+        QVERIFY2(scene->load(areaScene("ShortcutsArea")), scene->errors());
+        scene->window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(scene->window()));
+        const auto capture = [this](const char *recorder) {
+            return scene->find(recorder)->findChild<ShortcutCapture *>("recorderButton");
+        };
+        QTRY_VERIFY(capture("pushToTalkRecorder")->isCapturing());
+        QVERIFY(state.hotKeysSuspended());
+        QCOMPARE(state.takeShortcutRecorderRequest(), QString());
+
+        state.openShortcutSettings(QStringLiteral("agent"));
+        QTRY_VERIFY(capture("agentRecorder")->isCapturing());
+        QVERIFY(!capture("pushToTalkRecorder")->isCapturing());
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_D, Qt::ControlModifier | Qt::AltModifier, 40, 0,
+                        ControlMask | Mod1Mask);
+        QCoreApplication::sendEvent(scene->window(), &press);
+        QCOMPARE(state.agentShortcut().displayName(), QStringLiteral("Ctrl+Alt+D"));
+    }
+
     void typingAProfileNameKeepsItsEditor()
     {
         AppState &state = load("ShortcutsArea");

@@ -79,12 +79,26 @@ QList<AttentionItem> attentionItems(const AttentionInputs &inputs)
         items.append({QStringLiteral("writing-model"), QStringLiteral("No on-device model on this computer"),
                       QStringLiteral("Command needs a writing model: choose a local or cloud model"),
                       QStringLiteral("Choose"), AttentionAction::ShowModels, std::nullopt});
+    for (const RefusedShortcut &refused : inputs.refusedShortcuts) {
+        AttentionItem item{QStringLiteral("shortcut-") + refused.recorder,
+                           refused.name + QStringLiteral(" shortcut ") + refused.combination, refused.reason,
+                           QStringLiteral("Change"), AttentionAction::ChangeShortcut, std::nullopt};
+        item.recorder = refused.recorder;
+        items.append(item);
+    }
     return items;
 }
 
-QString readinessLabel(bool canDictate)
+QString readinessLabel(bool canDictate, bool dictationShortcutRefused)
 {
-    return canDictate ? QStringLiteral("Ready") : QStringLiteral("Model needed");
+    if (!canDictate)
+        return QStringLiteral("Model needed");
+    return dictationShortcutRefused ? QStringLiteral("Shortcut needed") : QStringLiteral("Ready");
+}
+
+bool readinessActive(bool canDictate, bool dictationShortcutRefused)
+{
+    return canDictate && !dictationShortcutRefused;
 }
 
 QString weeklyMinutesLabel(int minutes)
@@ -98,22 +112,27 @@ QString dictationButtonTitle(CaptureStatus::Kind status)
                                                     : QStringLiteral("Start dictation");
 }
 
-QString shortcutHeadline(const QString &displayName, bool globalShortcutsAvailable)
+QString shortcutHeadline(const QString &displayName, bool globalShortcutsAvailable, bool refused)
 {
-    return globalShortcutsAvailable ? displayName : QStringLiteral("Shortcuts unavailable");
+    if (!globalShortcutsAvailable)
+        return QStringLiteral("Shortcuts unavailable");
+    return refused ? QStringLiteral("Shortcut unavailable") : displayName;
 }
 
-QString commandShortcutValue(const QString &displayName, bool globalShortcutsAvailable)
+QString commandShortcutValue(const QString &displayName, bool globalShortcutsAvailable, bool refused)
 {
-    return globalShortcutsAvailable ? displayName : QStringLiteral("Unavailable");
+    return globalShortcutsAvailable && !refused ? displayName : QStringLiteral("Unavailable");
 }
 
-QString promiseLine(bool globalShortcutsAvailable)
+QString promiseLine(bool globalShortcutsAvailable, const QString &refusedCombination, const QString &refusalReason)
 {
-    return globalShortcutsAvailable
-        ? QStringLiteral("Dictate into any app. Nothing leaves this computer.")
-        : QStringLiteral("Global shortcuts are unavailable in this Wayland session: start dictation below or "
-                         "from the tray menu. Nothing leaves this computer.");
+    if (!globalShortcutsAvailable)
+        return QStringLiteral("Global shortcuts are unavailable in this Wayland session: start dictation below or "
+                              "from the tray menu. Nothing leaves this computer.");
+    if (!refusedCombination.isEmpty())
+        return refusedCombination + QStringLiteral(": ") + refusalReason.toLower()
+            + QStringLiteral(". Change it below, or start dictation with the button.");
+    return QStringLiteral("Dictate into any app. Nothing leaves this computer.");
 }
 
 } // namespace sorvane::HomeScreen

@@ -38,6 +38,18 @@ QList<Dot> dots(int step, int steps)
     return result;
 }
 
+QString shortcutRefusalNote(const QString &refusalReason)
+{
+    if (refusalReason.isEmpty())
+        return {};
+    return QStringLiteral("Not available: ") + refusalReason.toLower();
+}
+
+QString shortcutRefusalHint(bool anyRefused)
+{
+    return anyRefused ? QStringLiteral("Change it later in Settings \u203a Shortcuts.") : QString();
+}
+
 StatusLine statusLine(const std::optional<QString> &downloadError, const std::optional<QString> &chosenModelName,
                       bool chosenDownloading, double chosenProgress, const std::optional<QString> &selectedModelName)
 {

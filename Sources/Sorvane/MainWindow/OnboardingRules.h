@@ -32,6 +32,12 @@ struct Dot {
 };
 QList<Dot> dots(int step, int steps = stepCount);
 
+// Under a shortcut of the welcome picture that the system refused (`refusalReason` is
+// the recorder's "In use by another program"); empty for one that works.
+QString shortcutRefusalNote(const QString &refusalReason);
+// Below the shortcuts when any of them was refused: where to choose another.
+QString shortcutRefusalHint(bool anyRefused);
+
 // The line under the model table.
 struct StatusLine {
     enum class Kind { Error, Downloading, Default };

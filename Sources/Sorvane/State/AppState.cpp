@@ -551,6 +551,18 @@ void AppState::openAPIKeySettings(AgentWritingProvider provider)
     bringMainWindowForward();
 }
 
+void AppState::openShortcutSettings(const QString &recorder)
+{
+    // Asked for before the area is made: a Shortcuts area made by the switch takes it then.
+    m_requestedShortcutRecorder = recorder;
+    Q_EMIT shortcutRecorderRequested();
+    setSelectedSettingsArea(SettingsArea::Shortcuts);
+    setSelectedSection(AppSection::Settings);
+    bringMainWindowForward();
+}
+
+QString AppState::takeShortcutRecorderRequest() { return std::exchange(m_requestedShortcutRecorder, QString()); }
+
 void AppState::bringMainWindowForward()
 {
     m_services.windows.activateApplication();

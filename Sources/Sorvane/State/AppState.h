@@ -278,6 +278,9 @@ public:
     // the settings screen to open, once; null when none is waiting. A request made
     // before any settings screen exists waits for the first one.
     Q_INVOKABLE QVariant takeAPIKeyRowRequest();
+    // The shortcut recorder a request (openShortcutSettings) asks the Shortcuts area to
+    // start, once; empty when none is waiting.
+    Q_INVOKABLE QString takeShortcutRecorderRequest();
 
     const std::optional<ErrorResolution> &errorResolution() const { return m_errorResolution; }
     void setErrorResolution(const std::optional<ErrorResolution> &resolution);
@@ -523,6 +526,9 @@ public:
     // For a cloud provider: the Account area of the settings with that provider's key
     // row, and the main window forward. Nothing for `local`.
     Q_INVOKABLE void openAPIKeySettings(sorvane::AgentWritingProvider provider);
+    // The Shortcuts area of the settings with that recorder ready for a new combination
+    // ("toggle", "agent", "profile:<id>" …), and the main window forward.
+    Q_INVOKABLE void openShortcutSettings(const QString &recorder);
     // Activates the program and shows the main window (again, when it was closed).
     Q_INVOKABLE void bringMainWindowForward();
 
@@ -580,6 +586,7 @@ Q_SIGNALS:
     void screenRecordingGrantedChanged();
     void permissionAttentionRequestChanged();
     void apiKeyRowRequested();
+    void shortcutRecorderRequested();
     void errorResolutionChanged();
     void pendingPreferredSpeechModelIDChanged();
     void preferredSpeechModelDownloadErrorChanged();
@@ -728,6 +735,7 @@ private:
     int m_permissionAttentionRequest = 0;
     int m_handledPermissionAttentionRequest = 0;
     std::optional<AgentWritingProvider> m_requestedAPIKeyRow;
+    QString m_requestedShortcutRecorder;
     std::optional<ErrorResolution> m_errorResolution;
     std::optional<QString> m_pendingPreferredSpeechModelID;
     std::optional<QString> m_preferredSpeechModelDownloadError;

@@ -7,6 +7,7 @@
 #include "Support/StoredJson.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QCoroTimer>
 #include <QDir>
 #include <QUuid>
@@ -17,6 +18,7 @@ AgentContextCaptureService::Options AgentContextCaptureService::defaultOptions()
 {
     Options options;
     options.pendingAttachmentsFolder = AppPaths::agentAttachments() + QStringLiteral("/pending");
+    options.ownProcessId = QCoreApplication::applicationPid();
     return options;
 }
 
@@ -36,6 +38,12 @@ AgentTargetSnapshot AgentContextCaptureService::captureTarget()
 {
     AgentTargetSnapshot snapshot;
     const std::optional<RunningApplication> frontmost = m_platform.windowSystem.frontmostApplication();
+    const auto ours = [this](const std::optional<RunningApplication> &application) {
+        return application && m_options.ownProcessId != 0 && application->processId == m_options.ownProcessId;
+    };
+    // Nor is our own accessibility tree asked, which this thread would have to answer.
+    if (ours(frontmost))
+        return {};
     snapshot.application = frontmost;
 
     std::optional<AccessibleElement> element;
@@ -52,6 +60,8 @@ AgentTargetSnapshot AgentContextCaptureService::captureTarget()
         }
         snapshot.selectedRange = m_platform.accessibility.selectedRange(*element);
     }
+    if (ours(snapshot.application))
+        return {};
     snapshot.applicationName = snapshot.application ? snapshot.application->name : QString();
     return snapshot;
 }

@@ -47,8 +47,10 @@ public:
         QString pendingAttachmentsFolder;
         // How long a synthetic copy has to reach the clipboard.
         std::chrono::milliseconds copyWait{600};
+        // This program's process: its own windows are never a target.
+        qint64 ownProcessId = 0;
     };
-    // <AppPaths::agentAttachments()>/pending, and 600 ms for a copy.
+    // <AppPaths::agentAttachments()>/pending, 600 ms for a copy, this process.
     static Options defaultOptions();
 
     // With the default options.
@@ -56,6 +58,8 @@ public:
     AgentContextCaptureService(CapturePlatform platform, Options options, QObject *parent = nullptr);
     ~AgentContextCaptureService() override;
 
+    // No target (so the result is only copied) when the window in front is one of ours:
+    // a paste into it would put nothing anywhere the user meant.
     AgentTargetSnapshot captureTarget();
 
     // The target and the asked-for attachments. Only the screenshot can fail.

@@ -1,8 +1,16 @@
 #include "HomeAttentionModel.h"
 
+#include "Shell/SessionNotice.h"
+
+#include <QProcessEnvironment>
+
 namespace sorvane {
 
-HomeAttentionModel::HomeAttentionModel(QObject *parent) : KeyedListModel<AttentionItem>(parent) {}
+HomeAttentionModel::HomeAttentionModel(QObject *parent)
+    : KeyedListModel<AttentionItem>(parent),
+      m_globalShortcutsAvailable(!shortcutsUnavailableNotice(QProcessEnvironment::systemEnvironment()).has_value())
+{
+}
 
 void HomeAttentionModel::setState(AppState *state)
 {
@@ -17,7 +25,10 @@ void HomeAttentionModel::setState(AppState *state)
                             &AppState::preferredSpeechModelDownloadErrorChanged, &AppState::selectedModelChanged,
                             &AppState::selectedModelIDChanged, &AppState::canDictateChanged,
                             &AppState::selectedAgentModelChanged, &AppState::configuredCloudProvidersChanged,
-                            &AppState::agentSettingsChanged})
+                            &AppState::agentSettingsChanged, &AppState::refusedShortcutsChanged,
+                            &AppState::toggleShortcutChanged, &AppState::pushToTalkShortcutChanged,
+                            &AppState::agentShortcutChanged, &AppState::agentScreenshotShortcutChanged,
+                            &AppState::cancelShortcutChanged})
             connect(m_state, signal, this, &HomeAttentionModel::refresh);
         const ModelStore *store = &m_state->modelStore();
         for (auto signal : {&ModelStore::revisionChanged, &ModelStore::progressChanged,
@@ -28,7 +39,28 @@ void HomeAttentionModel::setState(AppState *state)
     Q_EMIT stateChanged();
 }
 
-AttentionInputs HomeAttentionModel::inputsOf(const AppState &state)
+QList<RefusedShortcut> HomeAttentionModel::refusedShortcutsOf(const AppState &state)
+{
+    QList<RefusedShortcut> refused;
+    const auto add = [&](const QString &recorder, const QString &name, const KeyboardShortcutSetting &shortcut) {
+        if (const QString reason = state.shortcutRefusalReason(shortcut); !reason.isEmpty())
+            refused.append({recorder, name, shortcut.displayName(), reason});
+    };
+    add(QStringLiteral("toggle"), QStringLiteral("Dictate"), state.toggleShortcut());
+    add(QStringLiteral("pushToTalk"), QStringLiteral("Push to talk"), state.pushToTalkShortcut());
+    add(QStringLiteral("agent"), QStringLiteral("Command"), state.agentShortcut());
+    // Registered only while the selected model takes images.
+    if (const auto model = state.selectedAgentModel(); model && model->capabilities.images)
+        add(QStringLiteral("agentScreenshot"), QStringLiteral("Command with screenshot"),
+            state.agentScreenshotShortcut());
+    add(QStringLiteral("cancel"), QStringLiteral("Cancel"), state.cancelShortcut());
+    for (const AgentPromptProfile &profile : state.agentSettings().promptProfiles)
+        add(QStringLiteral("profile:") + profile.idText(),
+            profile.name.trimmed().isEmpty() ? QStringLiteral("Profile") : profile.name.trimmed(), profile.shortcut);
+    return refused;
+}
+
+AttentionInputs HomeAttentionModel::inputsOf(const AppState &state, bool globalShortcutsAvailable)
 {
     AttentionInputs inputs;
     inputs.accessibilityGranted = state.accessibilityGranted();
@@ -53,15 +85,58 @@ AttentionInputs HomeAttentionModel::inputsOf(const AppState &state)
         inputs.selectedAgentModelProvider = agentModel->provider;
     inputs.configuredCloudProviders = state.configuredCloudProviders().values();
     inputs.chosenOnDeviceModelAbsent = state.chosenOnDeviceModelAbsent();
+    if (globalShortcutsAvailable)
+        inputs.refusedShortcuts = refusedShortcutsOf(state);
     return inputs;
 }
 
 void HomeAttentionModel::refresh()
 {
     const int before = rowCount();
-    replaceRows(m_state ? HomeScreen::attentionItems(inputsOf(*m_state)) : QList<AttentionItem>{});
+    const AttentionInputs inputs = m_state ? inputsOf(*m_state, m_globalShortcutsAvailable) : AttentionInputs{};
+    replaceRows(m_state ? HomeScreen::attentionItems(inputs) : QList<AttentionItem>{});
     if (rowCount() != before)
         Q_EMIT countChanged();
+    // The texts read the state too (its model, its shortcuts): told on every refresh.
+    m_refused = inputs.refusedShortcuts;
+    Q_EMIT summaryChanged();
+}
+
+std::optional<RefusedShortcut> HomeAttentionModel::refusal(const QString &recorder) const
+{
+    for (const RefusedShortcut &refused : m_refused)
+        if (refused.recorder == recorder)
+            return refused;
+    return std::nullopt;
+}
+
+QString HomeAttentionModel::readinessLabel() const
+{
+    return HomeScreen::readinessLabel(m_state && m_state->canDictate(), refusal(QStringLiteral("toggle")).has_value());
+}
+
+bool HomeAttentionModel::readinessActive() const
+{
+    return HomeScreen::readinessActive(m_state && m_state->canDictate(), refusal(QStringLiteral("toggle")).has_value());
+}
+
+QString HomeAttentionModel::headline() const
+{
+    return HomeScreen::shortcutHeadline(m_state ? m_state->toggleShortcut().displayName() : QString(),
+                                        m_globalShortcutsAvailable, refusal(QStringLiteral("toggle")).has_value());
+}
+
+QString HomeAttentionModel::promiseLine() const
+{
+    const auto refused = refusal(QStringLiteral("toggle"));
+    return HomeScreen::promiseLine(m_globalShortcutsAvailable, refused ? refused->combination : QString(),
+                                   refused ? refused->reason : QString());
+}
+
+QString HomeAttentionModel::commandShortcut() const
+{
+    return HomeScreen::commandShortcutValue(m_state ? m_state->agentShortcut().displayName() : QString(),
+                                            m_globalShortcutsAvailable, refusal(QStringLiteral("agent")).has_value());
 }
 
 void HomeAttentionModel::activate(const QString &itemId)
@@ -101,6 +176,9 @@ void HomeAttentionModel::run(AttentionAction action, const AttentionItem &item)
         break;
     case AttentionAction::OpenModelsFolder:
         m_state->openModelsFolder();
+        break;
+    case AttentionAction::ChangeShortcut:
+        m_state->openShortcutSettings(item.recorder);
         break;
     }
 }

@@ -11,11 +11,18 @@ namespace sorvane {
 
 // The home screen's "Needs you" list over the application state: rebuilt whenever a
 // value it depends on is published, row by row; each row's button runs its action.
+// Beside it, what the screen says of the Dictation shortcut, which the system may have
+// refused.
 class HomeAttentionModel : public KeyedListModel<AttentionItem> {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(sorvane::AppState *state READ state WRITE setState NOTIFY stateChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(QString readinessLabel READ readinessLabel NOTIFY summaryChanged)
+    Q_PROPERTY(bool readinessActive READ readinessActive NOTIFY summaryChanged)
+    Q_PROPERTY(QString headline READ headline NOTIFY summaryChanged)
+    Q_PROPERTY(QString promiseLine READ promiseLine NOTIFY summaryChanged)
+    Q_PROPERTY(QString commandShortcut READ commandShortcut NOTIFY summaryChanged)
 
 public:
     enum Role { ItemIdRole = Qt::UserRole + 1, TitleRole, DetailRole, ActionTitleRole, SecondaryActionTitleRole };
@@ -25,12 +32,21 @@ public:
     AppState *state() const { return m_state; }
     void setState(AppState *state);
     int count() const { return rowCount(); }
+    QString readinessLabel() const;
+    bool readinessActive() const;
+    QString headline() const;
+    QString promiseLine() const;
+    QString commandShortcut() const;
 
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // What the list reads of the state.
-    static AttentionInputs inputsOf(const AppState &state);
+    // What the list reads of the state. `globalShortcutsAvailable` false (a Wayland
+    // session) lists no refused shortcut: none can be had, which Home says otherwise.
+    static AttentionInputs inputsOf(const AppState &state, bool globalShortcutsAvailable = true);
+    // The state's global shortcuts that the system refused, in the order of their
+    // recorders in the settings.
+    static QList<RefusedShortcut> refusedShortcutsOf(const AppState &state);
 
     // Runs the action of the item with this id (the row's button).
     Q_INVOKABLE void activate(const QString &itemId);
@@ -43,10 +59,15 @@ public:
 Q_SIGNALS:
     void stateChanged();
     void countChanged();
+    void summaryChanged();
 
 private:
     void run(AttentionAction action, const AttentionItem &item);
+    std::optional<RefusedShortcut> refusal(const QString &recorder) const;
+
     QPointer<AppState> m_state;
+    bool m_globalShortcutsAvailable = true;
+    QList<RefusedShortcut> m_refused;
 };
 
 } // namespace sorvane

@@ -38,16 +38,18 @@ Item {
             Row {
                 objectName: "readiness"
                 spacing: 10
+                Accessible.role: Accessible.StaticText
+                Accessible.name: attentionItems.readinessLabel
                 StatusDot {
                     objectName: "readinessDot"
                     anchors.verticalCenter: parent.verticalCenter
-                    active: appState ? appState.canDictate : false
+                    active: attentionItems.readinessActive
                     size: 8
                 }
                 Eyebrow {
                     objectName: "readinessLabel"
                     anchors.verticalCenter: parent.verticalCenter
-                    text: MainScreens.readinessLabel(appState ? appState.canDictate : false)
+                    text: attentionItems.readinessLabel
                     size: 11
                     tracking: 1.6
                     color: Colors.sorvaneMuted
@@ -66,7 +68,9 @@ Item {
                     objectName: "shortcutText"
                     Layout.fillWidth: true
                     Layout.preferredHeight: implicitHeight
-                    text: MainScreens.shortcutHeadline(appState ? appState.toggleShortcut.displayName : "")
+                    text: attentionItems.headline
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     font: {
                         const f = Fonts.font(104, Font.Bold)
                         f.letterSpacing = -5
@@ -82,7 +86,9 @@ Item {
                 Text {
                     objectName: "promiseLine"
                     Layout.fillWidth: true
-                    text: MainScreens.promiseLine()
+                    text: attentionItems.promiseLine
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     font: {
                         const f = Fonts.font(23)
                         f.letterSpacing = -0.3
@@ -216,7 +222,7 @@ Item {
                     objectName: "commandFact"
                     Layout.alignment: Qt.AlignBottom
                     label: "Command"
-                    value: MainScreens.commandShortcutValue(appState ? appState.agentShortcut.displayName : "")
+                    value: attentionItems.commandShortcut
                 }
                 HomeFact {
                     id: weekFact

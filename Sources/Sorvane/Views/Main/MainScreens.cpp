@@ -47,29 +47,9 @@ bool MainScreens::showsMainShell(bool onboardingComplete)
     return MainWindowLayout::chooseRoot(onboardingComplete, false).screen == RootScreen::MainShell;
 }
 
-QString MainScreens::readinessLabel(bool canDictate)
-{
-    return HomeScreen::readinessLabel(canDictate);
-}
-
 bool MainScreens::globalShortcutsAvailable()
 {
     return !shortcutsUnavailableNotice(QProcessEnvironment::systemEnvironment()).has_value();
-}
-
-QString MainScreens::shortcutHeadline(const QString &displayName)
-{
-    return HomeScreen::shortcutHeadline(displayName, globalShortcutsAvailable());
-}
-
-QString MainScreens::commandShortcutValue(const QString &displayName)
-{
-    return HomeScreen::commandShortcutValue(displayName, globalShortcutsAvailable());
-}
-
-QString MainScreens::promiseLine()
-{
-    return HomeScreen::promiseLine(globalShortcutsAvailable());
 }
 
 QString MainScreens::historyEmptyLine(const QString &search, const QString &toggleDisplayName)

@@ -41,13 +41,9 @@ public:
     static int settingsSection() { return int(AppSection::Settings); }
 
     Q_INVOKABLE static bool showsMainShell(bool onboardingComplete);
-    Q_INVOKABLE static QString readinessLabel(bool canDictate);
     Q_INVOKABLE static QString weeklyMinutesLabel(int minutes);
     // Whether this desktop session can have global shortcuts (not on Wayland).
     Q_INVOKABLE static bool globalShortcutsAvailable();
-    Q_INVOKABLE static QString shortcutHeadline(const QString &displayName);
-    Q_INVOKABLE static QString commandShortcutValue(const QString &displayName);
-    Q_INVOKABLE static QString promiseLine();
     Q_INVOKABLE static QString historyEmptyLine(const QString &search, const QString &toggleDisplayName);
     // `status` is AppState.status (a CaptureStatus).
     Q_INVOKABLE static QString dictationButtonTitle(const QVariant &status);

@@ -61,14 +61,11 @@ Rectangle {
         OnboardingView {}
     }
 
-    Popup {
+    SheetPopup {
         id: movePrompt
         objectName: "movePrompt"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
+        menuBar: root.ApplicationWindow.menuBar
         // Dismissing the sheet writes false back, as "Not Now" does.
-        closePolicy: Popup.CloseOnEscape
         onClosed: if (root.applicationLocation && root.applicationLocation.shouldShowPrompt)
                       root.applicationLocation.shouldShowPrompt = false
         padding: 0

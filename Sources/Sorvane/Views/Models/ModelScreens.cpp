@@ -146,4 +146,14 @@ QString ModelScreens::shortcutLabel(const QVariant &shortcut, const QString &rol
     return shortcut.value<KeyboardShortcutSetting>().displayName() + QStringLiteral(" \u00b7 ") + role;
 }
 
+QString ModelScreens::shortcutRefusalNote(const QString &refusalReason)
+{
+    return OnboardingRules::shortcutRefusalNote(refusalReason);
+}
+
+QString ModelScreens::shortcutRefusalHint(bool anyRefused)
+{
+    return OnboardingRules::shortcutRefusalHint(anyRefused);
+}
+
 } // namespace sorvane

@@ -66,6 +66,8 @@ public:
     Q_INVOKABLE static bool isCatalogSpeechModel(sorvane::AppState *state, const QString &modelID);
     // The welcome picture's shortcut labels.
     Q_INVOKABLE static QString shortcutLabel(const QVariant &shortcut, const QString &role);
+    Q_INVOKABLE static QString shortcutRefusalNote(const QString &refusalReason);
+    Q_INVOKABLE static QString shortcutRefusalHint(bool anyRefused);
 };
 
 } // namespace sorvane

@@ -109,16 +109,12 @@ Item {
 
     }
 
-    Popup {
+    SheetPopup {
         id: sheetPopup
         objectName: "modelSheetPopup"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
+        menuBar: root.ApplicationWindow.menuBar
         padding: 0
-        margins: 0
         visible: root.sheet !== ""
-        closePolicy: Popup.CloseOnEscape
         onClosed: root.sheet = ""
         background: RoundedBox {
             radius: 14

@@ -3,11 +3,17 @@ import QtQuick.Layouts
 import Sorvane
 
 // The first page: what Sorvane is, and a picture with the two Dictation shortcuts as
-// they are set now.
+// they are set now; under one the system refused, that it is not available.
 RowLayout {
     id: root
     objectName: "welcomePage"
     spacing: 70
+
+    // Re-read when the refusals change.
+    readonly property string toggleRefusal: appState ? (appState.refusedShortcuts,
+        appState.shortcutRefusalReason(appState.toggleShortcut)) : ""
+    readonly property string holdRefusal: appState ? (appState.refusedShortcuts,
+        appState.shortcutRefusalReason(appState.pushToTalkShortcut)) : ""
 
     ColumnLayout {
         Layout.alignment: Qt.AlignVCenter
@@ -85,24 +91,64 @@ RowLayout {
                 anchors.horizontalCenter: parent.horizontalCenter
                 spacing: 5
                 Row {
+                    anchors.horizontalCenter: parent.horizontalCenter
                     spacing: 6
                     SymbolIcon { name: "keyboard"; size: 11; color: Qt.alpha("white", 0.72); anchors.verticalCenter: parent.verticalCenter }
                     Text {
                         objectName: "toggleShortcutLabel"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         text: appState ? ModelScreens.shortcutLabel(appState.toggleShortcut, "Toggle") : ""
                         font: Fonts.font(11, Font.Bold)
                         color: Qt.alpha("white", 0.72)
                     }
                 }
+                Text {
+                    objectName: "toggleShortcutRefusal"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: text !== ""
+                    text: ModelScreens.shortcutRefusalNote(root.toggleRefusal)
+                    font: Fonts.font(11, Font.Bold)
+                    color: Colors.sorvaneSignal
+                }
                 Row {
+                    anchors.horizontalCenter: parent.horizontalCenter
                     spacing: 6
                     SymbolIcon { name: "hand.tap.fill"; size: 11; color: Qt.alpha("white", 0.72); anchors.verticalCenter: parent.verticalCenter }
                     Text {
                         objectName: "holdShortcutLabel"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         text: appState ? ModelScreens.shortcutLabel(appState.pushToTalkShortcut, "Hold") : ""
                         font: Fonts.font(11, Font.Bold)
                         color: Qt.alpha("white", 0.72)
                     }
+                }
+                Text {
+                    objectName: "holdShortcutRefusal"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: text !== ""
+                    text: ModelScreens.shortcutRefusalNote(root.holdRefusal)
+                    font: Fonts.font(11, Font.Bold)
+                    color: Colors.sorvaneSignal
+                }
+                Text {
+                    objectName: "shortcutRefusalHint"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: text !== ""
+                    topPadding: 4
+                    width: Math.min(implicitWidth, 280)
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    text: ModelScreens.shortcutRefusalHint(root.toggleRefusal !== "" || root.holdRefusal !== "")
+                    font: Fonts.font(11)
+                    color: Qt.alpha("white", 0.72)
                 }
             }
         }

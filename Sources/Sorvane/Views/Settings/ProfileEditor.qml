@@ -17,6 +17,7 @@ RoundedBox {
     signal typingFinished()
     signal shortcutRecorded(var value)
     signal removeRequested()
+    readonly property alias recorder: profileRecorder
 
     radius: 14
     fill: Colors.sorvaneBrightPaper
@@ -59,6 +60,7 @@ RoundedBox {
             }
             Item { Layout.fillWidth: true; Layout.minimumWidth: 12 }
             ShortcutRecorder {
+                id: profileRecorder
                 objectName: "profileRecorder"
                 Layout.alignment: Qt.AlignVCenter
                 accessibleName: card.profileName + " shortcut"

@@ -14,6 +14,12 @@ Column {
     readonly property alias capturing: capture.capturing
     signal recorded(var shortcut)
 
+    // Waits for a new combination, as a click does.
+    function startRecording() {
+        if (!capture.capturing)
+            capture.start()
+    }
+
     spacing: 4
 
     ShortcutCapture {

@@ -20,12 +20,44 @@ ColumnLayout {
         return appState.refusedShortcuts, appState.shortcutRefusalReason(shortcut)
     }
 
+    // Home's "Change" of a refused shortcut: that recorder waits for a new combination.
+    function startRequestedRecorder() {
+        const requested = appState.takeShortcutRecorderRequest()
+        if (requested === "")
+            return
+        if (area.screen)
+            area.screen.showsVocabulary = false
+        let recorder = null
+        switch (requested) {
+        case "toggle": recorder = toggleRecorder; break
+        case "pushToTalk": recorder = pushToTalkRecorder; break
+        case "agent": recorder = agentRecorder; break
+        case "agentScreenshot": recorder = agentScreenshotRecorder; break
+        case "cancel": recorder = cancelRecorder; break
+        default:
+            for (let i = 0; i < profileEditorRepeater.count; ++i) {
+                const editor = profileEditorRepeater.itemAt(i)
+                if (editor && "profile:" + editor.profileId === requested)
+                    recorder = editor.recorder
+            }
+        }
+        if (recorder)
+            recorder.startRecording()
+    }
+    Connections {
+        target: appState
+        function onShortcutRecorderRequested() { area.startRequestedRecorder() }
+    }
+    // Made by the request's switch to this area: taken once laid out.
+    Component.onCompleted: Qt.callLater(area.startRequestedRecorder)
+
     SettingsRow {
         objectName: "toggleRow"
         Layout.fillWidth: true
         title: "Dictate"
         detail: "Start or finish from any app"
         ShortcutRecorder {
+            id: toggleRecorder
             objectName: "toggleRecorder"
             accessibleName: "Dictate shortcut"
             shortcut: appState.toggleShortcut
@@ -39,6 +71,7 @@ ColumnLayout {
         title: "Push to talk"
         detail: "Hold while speaking, release to transcribe"
         ShortcutRecorder {
+            id: pushToTalkRecorder
             objectName: "pushToTalkRecorder"
             accessibleName: "Push to talk shortcut"
             shortcut: appState.pushToTalkShortcut
@@ -52,6 +85,7 @@ ColumnLayout {
         title: "Command"
         detail: "Speak an instruction about the selected text"
         ShortcutRecorder {
+            id: agentRecorder
             objectName: "agentRecorder"
             accessibleName: "Command shortcut"
             shortcut: appState.agentShortcut
@@ -66,6 +100,7 @@ ColumnLayout {
         title: "Command with screenshot"
         detail: "Capture the target window first"
         ShortcutRecorder {
+            id: agentScreenshotRecorder
             objectName: "agentScreenshotRecorder"
             accessibleName: "Command with screenshot shortcut"
             shortcut: appState.agentScreenshotShortcut
@@ -79,6 +114,7 @@ ColumnLayout {
         title: "Cancel"
         detail: "Discard the active recording"
         ShortcutRecorder {
+            id: cancelRecorder
             objectName: "cancelRecorder"
             accessibleName: "Cancel shortcut"
             requiresModifier: false
@@ -190,6 +226,7 @@ ColumnLayout {
                 visible: profiles.count > 0
                 spacing: 14
                 Repeater {
+                    id: profileEditorRepeater
                     model: profiles
                     delegate: ProfileEditor {
                         required property string profileId

@@ -65,6 +65,19 @@ T.MenuBar {
                 return widest
             }
             implicitWidth: Math.max(200, widestItem + leftPadding + rightPadding)
+            // Qt's menu bar stays in its menu mode when a menu goes (Esc, a click beside
+            // it) with the pointer still over its title: the next click on a title then
+            // only closed again, and no menu opened. Its title is disabled while the menu
+            // goes, which ends that mode, and enabled again on the next turn.
+            onAboutToHide: {
+                for (let i = 0; i < menuBar.count; ++i) {
+                    const title = menuBar.itemAt(i)
+                    if (title && title.menu === menu && title.hovered) {
+                        title.enabled = false
+                        Qt.callLater(() => { title.enabled = true })
+                    }
+                }
+            }
             implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
             padding: 5
             margins: 0

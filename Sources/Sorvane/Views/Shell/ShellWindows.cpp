@@ -9,12 +9,14 @@
 #include "Shell/ShellLaunch.h"
 #include "ViewsModule.h"
 
+#include <QCursor>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QScreen>
 #include <QTimer>
 
 namespace sorvane {
@@ -101,6 +103,21 @@ void ShellWindows::ensureMainWindow()
     if (!m_mainWindow)
         return;
     QQuickWindow *window = m_mainWindow;
+    // Placed by us, not by the window manager (which may put it under the pointer at
+    // the tray, in a corner of the screen).
+    if (m_mainWindowGeometry.isValid()) {
+        window->setGeometry(m_mainWindowGeometry);
+    } else {
+        QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (screen) {
+            QRect frame(QPoint(), window->size());
+            frame.moveCenter(screen->availableGeometry().center());
+            window->setScreen(screen);
+            window->setPosition(frame.topLeft());
+        }
+    }
     connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
         if (visible) {
             refreshPermissions();
@@ -109,6 +126,7 @@ void ShellWindows::ensureMainWindow()
         }
         // Closed: let go of the window and all it holds; it is made again when wanted.
         if (m_mainWindow == window) {
+            m_mainWindowGeometry = window->geometry();
             m_mainWindow = nullptr;
             window->deleteLater();
             Q_EMIT mainWindowClosed();

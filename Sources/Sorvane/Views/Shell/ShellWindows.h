@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QQuickWindow>
 #include <QUrl>
 #include <functional>
@@ -22,7 +23,8 @@ namespace sorvane {
 // The program's two windows, each made when it is first shown: the main window (its
 // menu bar and the main window's root view) and the update window. A closed main
 // window is hidden and then let go, so an idle program holds no window; showing it
-// again makes a new one. Every time the main window comes on screen, and every time
+// again makes a new one where the last one was (the first one centred on the screen
+// with the pointer). Every time the main window comes on screen, and every time
 // the program becomes the active one, the state re-reads its permissions.
 class ShellWindows : public QObject, public WindowActivation {
     Q_OBJECT
@@ -74,6 +76,8 @@ private:
     std::unique_ptr<QQmlEngine> m_engine;
     QPointer<QQuickWindow> m_mainWindow;
     QPointer<QQuickWindow> m_updateWindow;
+    // Where the main window was when it last closed; empty before.
+    QRect m_mainWindowGeometry;
 };
 
 } // namespace sorvane
