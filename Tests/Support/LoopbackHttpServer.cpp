@@ -67,6 +67,13 @@ void LoopbackHttpServer::route(const QString &path, const Response &response)
     m_routes.insert(path, response);
 }
 
+void LoopbackHttpServer::release(const QString &path)
+{
+    m_released.insert(path);
+    for (const std::function<void()> &send : m_heldBodies.take(path))
+        send();
+}
+
 int LoopbackHttpServer::requestCount(const QString &path) const
 {
     QMutexLocker lock(&m_mutex);
@@ -152,7 +159,14 @@ void LoopbackHttpServer::serve(QTcpSocket *socket, const QByteArray &requestHead
     });
     // Break the function's reference to itself when the socket goes.
     connect(socket, &QObject::destroyed, [sendNext] { *sendNext = nullptr; });
-    (*sendNext)();
+    const auto start = [sendNext] {
+        if (*sendNext)
+            (*sendNext)();
+    };
+    if (response.held && !m_released.contains(path))
+        m_heldBodies[path].append(start);
+    else
+        start();
 }
 
 } // namespace sorvane::testing

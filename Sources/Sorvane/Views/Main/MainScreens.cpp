@@ -3,6 +3,7 @@
 #include "State/AppState.h"
 #include "BuildConfig.h"
 #include "MainWindow/HomeAttention.h"
+#include "MainWindow/HomeFit.h"
 #include "MainWindow/MainWindowLayout.h"
 #include "MainWindow/Vocabulary.h"
 #include "Shell/SessionNotice.h"
@@ -49,6 +50,18 @@ bool MainScreens::showsMainShell(bool onboardingComplete)
 QString MainScreens::sectionAccessibilityValue(bool selected)
 {
     return MainWindowLayout::sectionAccessibilityValue(selected);
+}
+
+QVariantMap MainScreens::homeFit(qreal readiness, qreal headline, qreal statementRest, qreal needsYou,
+                                 qreal needsYouMinimum, qreal metadata, qreal available)
+{
+    const HomeFit fit = HomeLayout::fit({readiness, headline, statementRest, needsYou, needsYouMinimum, metadata},
+                                        available);
+    return {{QStringLiteral("space"), fit.space},
+            {QStringLiteral("margin"), fit.margin},
+            {QStringLiteral("headlineScale"), fit.headlineScale},
+            {QStringLiteral("needsYouHeight"), fit.needsYouHeight},
+            {QStringLiteral("height"), fit.height}};
 }
 
 QString MainScreens::readinessLabel(bool canDictate)

@@ -35,7 +35,7 @@ RowLayout {
                 text: root.tag
             }
         }
-        Text {
+        FittingText {
             objectName: "blockName"
             Layout.fillWidth: true
             text: root.name
@@ -45,21 +45,15 @@ RowLayout {
                 return f
             }
             color: Colors.primary
-            maximumLineCount: 1
-            elide: Text.ElideRight
-            fontSizeMode: Text.HorizontalFit
-            minimumPixelSize: 23
+            minimumScale: 0.6
         }
-        Text {
+        FittingText {
             objectName: "blockFact"
             Layout.fillWidth: true
             text: root.fact
             font: Fonts.font(15)
             color: Colors.sorvaneMuted
-            maximumLineCount: 1
-            elide: Text.ElideRight
-            fontSizeMode: Text.HorizontalFit
-            minimumPixelSize: 12
+            minimumScale: 0.8
         }
         Row {
             spacing: 26
