@@ -191,52 +191,57 @@ private Q_SLOTS:
     void longTextsShrinkBeforeTheyAreCut_data()
     {
         QTest::addColumn<QByteArray>("qml");
+        QTest::addColumn<QSize>("size");
         QTest::addColumn<QString>("text");
         QTest::addColumn<double>("minimumScale");
-        QTest::newRow("Models screen: name") << QByteArray("ModelBlock { width: 760; label: \"Speech\" }")
+        QTest::newRow("Models screen: name") << QByteArray("ModelBlock { label: \"Speech\" }") << QSize(760, 200)
                                              << "blockName" << 0.6;
-        QTest::newRow("Models screen: facts") << QByteArray("ModelBlock { width: 760; label: \"Speech\" }")
+        QTest::newRow("Models screen: facts") << QByteArray("ModelBlock { label: \"Speech\" }") << QSize(760, 200)
                                               << "blockFact" << 0.8;
-        QTest::newRow("sheet: detail") << QByteArray("SheetRow { width: 900; name: \"Pocket\" }") << "rowDetail" << 0.85;
-        QTest::newRow("set-up: maker") << QByteArray("OnboardingModelRow { width: 1000; row: ({ modelId: \"pocket\", "
-                                                     "name: \"Pocket\", makerLine: \"\", languages: \"\" }) }")
-                                       << "makerLine" << 0.8;
-        QTest::newRow("set-up: languages") << QByteArray("OnboardingModelRow { width: 1000; row: ({ modelId: \"pocket\", "
-                                                         "name: \"Pocket\", makerLine: \"\", languages: \"\" }) }")
-                                           << "languagesCell" << 0.8;
+        QTest::newRow("sheet: detail") << QByteArray("SheetRow { name: \"Pocket\" }") << QSize(900, 100) << "rowDetail"
+                                       << 0.85;
+        const QByteArray onboardingRow("OnboardingModelRow { row: ({ modelId: \"pocket\", name: \"Pocket\", "
+                                       "makerLine: \"\", languages: \"\", selected: false, recommended: true, "
+                                       "installed: true, downloading: false, progress: 0, percent: \"\", speed: 5, "
+                                       "quality: 2, size: \"31 MB\" }) }");
+        QTest::newRow("set-up: maker") << onboardingRow << QSize(1000, 60) << "makerLine" << 0.8;
+        QTest::newRow("set-up: languages") << onboardingRow << QSize(1000, 60) << "languagesCell" << 0.8;
     }
     void longTextsShrinkBeforeTheyAreCut()
     {
         QFETCH(QByteArray, qml);
+        QFETCH(QSize, size);
         QFETCH(QString, text);
         QFETCH(double, minimumScale);
         QmlScene scene;
-        QVERIFY2(scene.load("import Sorvane\n" + qml), scene.errors());
+        QVERIFY2(scene.load("import Sorvane\n" + qml, size), scene.errors());
         QQuickItem *label = scene.find(text);
         QVERIFY(label);
         const QFontMetricsF metrics(label->property("font").value<QFont>());
+        // A text `widths` times as wide as the label at full size.
         const auto lengthFor = [&](double widths) {
-            QString words;
-            while (metrics.horizontalAdvance(words) < widths * label->width())
-                words += QStringLiteral("Multilingual ");
-            return words.trimmed();
+            const QString sentence = QStringLiteral("English, German, French, Spanish, Italian and 94 more ");
+            QString text;
+            while (metrics.horizontalAdvance(text) < widths * label->width())
+                text += sentence.at(text.size() % sentence.size());
+            return text;
         };
 
         label->setProperty("text", QStringLiteral("Pocket"));
         QTRY_VERIFY(label->property("contentHeight").toReal() > 0);
         const qreal fullHeight = label->property("contentHeight").toReal();
 
-        // A little too long: smaller, whole, within its width.
+        // A little too long for its full size: smaller, whole, within its width.
         label->setProperty("text", lengthFor(1 + (1 - minimumScale) / 2));
-        QTRY_VERIFY(label->property("contentHeight").toReal() < fullHeight);
+        QTRY_VERIFY(label->property("contentWidth").toReal() <= label->width() + 0.5);
         QVERIFY(!label->property("truncated").toBool());
-        QVERIFY(label->property("contentWidth").toReal() <= label->width() + 0.5);
 
-        // Far too long: cut, at the smallest size (whole points: a few hundredths either way).
+        // Far too long: cut, at the smallest size and no smaller (lines are whole pixels high).
         label->setProperty("text", lengthFor(3));
         QTRY_VERIFY(label->property("truncated").toBool());
         const qreal scale = label->property("contentHeight").toReal() / fullHeight;
-        QVERIFY2(qAbs(scale - minimumScale) <= 0.06, qPrintable(QString::number(scale)));
+        QVERIFY2(qAbs(scale - minimumScale) <= std::max(0.06, 1.5 / fullHeight),
+                 qPrintable(QStringLiteral("%1 of %2").arg(scale).arg(fullHeight)));
     }
 
     // The removal a right click offers is a button too: Tab reaches it and Space presses

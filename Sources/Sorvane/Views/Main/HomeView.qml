@@ -132,7 +132,8 @@ Item {
                     id: needsYou
                     objectName: "needsYou"
                     visible: root.hasAttention
-                    width: needsYouScroller.width
+                    // Clear of the scroll bar while the list scrolls.
+                    width: needsYouScroller.width - (needsYouScroller.interactive ? 16 : 0)
                     spacing: 0
 
                     Eyebrow {
