@@ -153,13 +153,16 @@ void LoopbackHttpServer::serve(QTcpSocket *socket, const QByteArray &requestHead
                     (*sendNext)();
             });
     };
-    connect(socket, &QTcpSocket::bytesWritten, socket, [sendNext, response] {
-        if (response.chunkDelay == 0 && *sendNext)
+    // A held body starts only when released (the head's bytesWritten must not start it).
+    auto started = std::make_shared<bool>(false);
+    connect(socket, &QTcpSocket::bytesWritten, socket, [sendNext, response, started] {
+        if (*started && response.chunkDelay == 0 && *sendNext)
             (*sendNext)();
     });
     // Break the function's reference to itself when the socket goes.
     connect(socket, &QObject::destroyed, [sendNext] { *sendNext = nullptr; });
-    const auto start = [sendNext] {
+    const auto start = [sendNext, started] {
+        *started = true;
         if (*sendNext)
             (*sendNext)();
     };
