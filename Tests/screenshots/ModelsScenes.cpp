@@ -102,7 +102,7 @@ struct ModelsPicture {
         QObject *fade = find(scene, "pageFade");
         if (!fade)
             return;
-        QSignalSpy stopped(fade, SIGNAL(runningChanged()));
+        QSignalSpy stopped(fade, SIGNAL(runningChanged(bool)));
         for (int i = 0; i < 50 && fade->property("running").toBool(); ++i)
             stopped.wait(100);
     }
