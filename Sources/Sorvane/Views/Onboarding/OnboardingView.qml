@@ -60,14 +60,19 @@ Item {
 
         // The page: the model page fills the area, every other page keeps its own size in
         // its middle (each component centres its page, so the loader itself always fills).
-        // A new page fades in on the step's spring.
+        // A page the user moves to fades in on the step's spring (the first one is simply there).
         Loader {
             id: pageLoader
             objectName: "onboardingPage"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            property bool moved: false
             sourceComponent: [welcome, microphone, accessibility, models][root.page]
-            onLoaded: pageFade.restart()
+            onLoaded: {
+                if (moved)
+                    pageFade.restart()
+                moved = true
+            }
         }
         KitSpring {
             id: pageFade
