@@ -67,6 +67,13 @@ void LoopbackHttpServer::route(const QString &path, const Response &response)
     m_routes.insert(path, response);
 }
 
+void LoopbackHttpServer::release(const QString &path)
+{
+    m_released.insert(path);
+    for (const std::function<void()> &send : m_heldBodies.take(path))
+        send();
+}
+
 int LoopbackHttpServer::requestCount(const QString &path) const
 {
     QMutexLocker lock(&m_mutex);
@@ -146,13 +153,23 @@ void LoopbackHttpServer::serve(QTcpSocket *socket, const QByteArray &requestHead
                     (*sendNext)();
             });
     };
-    connect(socket, &QTcpSocket::bytesWritten, socket, [sendNext, response] {
-        if (response.chunkDelay == 0 && *sendNext)
+    // A held body starts only when released (the head's bytesWritten must not start it).
+    auto started = std::make_shared<bool>(false);
+    connect(socket, &QTcpSocket::bytesWritten, socket, [sendNext, response, started] {
+        if (*started && response.chunkDelay == 0 && *sendNext)
             (*sendNext)();
     });
     // Break the function's reference to itself when the socket goes.
     connect(socket, &QObject::destroyed, [sendNext] { *sendNext = nullptr; });
-    (*sendNext)();
+    const auto start = [sendNext, started] {
+        *started = true;
+        if (*sendNext)
+            (*sendNext)();
+    };
+    if (response.held && !m_released.contains(path))
+        m_heldBodies[path].append(start);
+    else
+        start();
 }
 
 } // namespace sorvane::testing

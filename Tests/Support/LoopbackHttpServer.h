@@ -4,9 +4,11 @@
 #include <QHash>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QSslConfiguration>
 #include <QTcpServer>
 #include <QUrl>
+#include <functional>
 
 class QTcpSocket;
 
@@ -32,6 +34,8 @@ public:
         int chunkDelay = 0;
         // After this many body bytes, stop sending but keep the connection open.
         qint64 stallAfter = -1;
+        // Send the head at once and the body only once release() names the path.
+        bool held = false;
     };
 
     explicit LoopbackHttpServer(QObject *parent = nullptr);
@@ -45,6 +49,9 @@ public:
     QUrl url(const QString &path) const;
 
     void route(const QString &path, const Response &response);
+    // Lets the bodies of a held path go, the waiting ones and those asked for later
+    // (call it on the server's thread).
+    void release(const QString &path);
     // Requests seen for a path (query left out), from any thread.
     int requestCount(const QString &path) const;
 
@@ -57,6 +64,8 @@ private:
     bool m_secure = false;
     quint16 m_port = 0;
     QHash<QString, Response> m_routes;
+    QHash<QString, QList<std::function<void()>>> m_heldBodies;
+    QSet<QString> m_released;
     mutable QMutex m_mutex;
     QHash<QString, int> m_counts;
 };

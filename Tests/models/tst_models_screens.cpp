@@ -366,7 +366,7 @@ private Q_SLOTS:
 
         click(scene, scene.find("primaryButton"));
         QTRY_VERIFY(scene.find("accessibilityPage"));
-        QCOMPARE(scene.find("dot2")->width(), 24.0);
+        QTRY_COMPARE(scene.find("dot2")->width(), 24.0);
         QVERIFY(scene.read("dot2", "filled").toBool());
         QVERIFY(!scene.read("dot3", "filled").toBool());
         click(scene, under(scene.find("accessibilityPage"), "permissionButton"));

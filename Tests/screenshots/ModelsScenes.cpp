@@ -90,6 +90,23 @@ struct ModelsPicture {
             models->setProperty("sheet", QString::fromLatin1(sheet));
     }
 
+    // The set-up at `step`, once its page has faded in.
+    void showStep(QmlScene &scene, int step)
+    {
+        if (QObject *view = find(scene, "onboardingView"))
+            view->setProperty("step", step);
+        waitForPage(scene);
+    }
+    void waitForPage(QmlScene &scene)
+    {
+        QObject *fade = find(scene, "pageFade");
+        if (!fade)
+            return;
+        QSignalSpy stopped(fade, SIGNAL(runningChanged(bool)));
+        for (int i = 0; i < 50 && fade->property("running").toBool(); ++i)
+            stopped.wait(100);
+    }
+
     void settle(QmlScene &scene)
     {
         QSignalSpy frame(scene.window(), &QQuickWindow::frameSwapped);
@@ -243,27 +260,23 @@ QList<ScreenshotScene> modelsScenes()
             p.t->permissions.microphone = false;
             p.build({QStringLiteral("pocket")}, false);
             p.showRoot(qml);
-            if (QObject *view = p.find(qml, "onboardingView"))
-                view->setProperty("step", 1);
+            p.showStep(qml, 1);
         }),
         scene("onboarding-microphone-ready", [](ModelsPicture &p, QmlScene &qml) {
             p.build({QStringLiteral("pocket")}, false);
             p.showRoot(qml);
-            if (QObject *view = p.find(qml, "onboardingView"))
-                view->setProperty("step", 1);
+            p.showStep(qml, 1);
         }),
         scene("onboarding-accessibility", [](ModelsPicture &p, QmlScene &qml) {
             p.t->permissions.accessibility = false;
             p.build({QStringLiteral("pocket")}, false);
             p.showRoot(qml);
-            if (QObject *view = p.find(qml, "onboardingView"))
-                view->setProperty("step", 2);
+            p.showStep(qml, 2);
         }),
         scene("onboarding-models", [](ModelsPicture &p, QmlScene &qml) {
             p.build({QStringLiteral("pocket"), QStringLiteral("swift")}, false);
             p.showRoot(qml);
-            if (QObject *view = p.find(qml, "onboardingView"))
-                view->setProperty("step", 3);
+            p.showStep(qml, 3);
         }),
         scene("onboarding-models-downloading", [](ModelsPicture &p, QmlScene &qml) {
             AppState &state = p.build({QStringLiteral("pocket")}, false);
@@ -271,10 +284,9 @@ QList<ScreenshotScene> modelsScenes()
             state.prepareSpeechModelForOnboarding(QStringLiteral("velocity"));
             p.waitForProgress(state.modelStore(), QStringLiteral("velocity"), 0.28);
             p.showRoot(qml);
-            if (QObject *view = p.find(qml, "onboardingView")) {
-                view->setProperty("step", 3);
+            if (QObject *view = p.find(qml, "onboardingView"))
                 view->setProperty("chosenModelID", QStringLiteral("velocity"));
-            }
+            p.showStep(qml, 3);
         }),
         scene("onboarding-models-error", [](ModelsPicture &p, QmlScene &qml) {
             AppState &state = p.build({QStringLiteral("pocket")}, false);
@@ -286,10 +298,27 @@ QList<ScreenshotScene> modelsScenes()
             for (int i = 0; i < 100 && state.property("preferredSpeechModelDownloadError").isNull(); ++i)
                 error.wait(100);
             p.showRoot(qml);
-            if (QObject *view = p.find(qml, "onboardingView")) {
-                view->setProperty("step", 3);
+            if (QObject *view = p.find(qml, "onboardingView"))
                 view->setProperty("chosenModelID", QStringLiteral("studio"));
-            }
+            p.showStep(qml, 3);
+        }),
+        // Back from the model page, which fills the area: the earlier pages are centred again.
+        scene("onboarding-back-to-accessibility", [](ModelsPicture &p, QmlScene &qml) {
+            p.build({QStringLiteral("pocket")}, false);
+            p.showRoot(qml);
+            p.showStep(qml, 3);
+            if (QObject *back = p.find(qml, "backButton"))
+                QMetaObject::invokeMethod(back, "clicked");
+            p.waitForPage(qml);
+        }),
+        scene("onboarding-back-to-welcome", [](ModelsPicture &p, QmlScene &qml) {
+            p.build({QStringLiteral("pocket")}, false);
+            p.showRoot(qml);
+            p.showStep(qml, 3);
+            for (int i = 0; i < 3; ++i)
+                if (QObject *back = p.find(qml, "backButton"))
+                    QMetaObject::invokeMethod(back, "clicked");
+            p.waitForPage(qml);
         }),
         // This computer, set up offline: no on-device model, and the set-up's speech model
         // could not be fetched.

@@ -493,8 +493,9 @@ public:
 
     // ---- The model sheets (AppStateModels.cpp) ----
     // Fetches a speech model (or joins its running download) and selects it when the
-    // file is in place, unless the selection changed since; a present file is selected
-    // at once. Outlives any screen. A failure: speechModelDownloadFailed.
+    // file is in place, unless the selection changed since or another model was asked
+    // for later; a present file is selected at once. Outlives any screen. A failure:
+    // speechModelDownloadFailed.
     Q_INVOKABLE void downloadSpeechModelThenSelect(const QString &modelID);
     // The speech model Dictation waits for: the set-up's pending choice, else the
     // selected model when its file is missing.
@@ -508,7 +509,8 @@ public:
     // id into its provider's field, then the provider).
     Q_INVOKABLE void selectWritingModel(const QString &modelID);
     // Fetches a local writing model's files, then selects it unless the Command model
-    // changed since. A failure: writingModelOperationFailed.
+    // changed since or another model was asked for later. A failure:
+    // writingModelOperationFailed.
     Q_INVOKABLE void downloadWritingModelThenSelect(const QString &modelID);
     // Removes a local model's files; when it is the selected local model at this moment
     // the on-device model takes its place. A failure: writingModelOperationFailed.
@@ -739,6 +741,9 @@ private:
     std::optional<ErrorResolution> m_errorResolution;
     std::optional<QString> m_pendingPreferredSpeechModelID;
     std::optional<QString> m_preferredSpeechModelDownloadError;
+    // The model asked for last by "Get" in each picker: only its download selects it.
+    QString m_speechModelAskedFor;
+    QString m_writingModelAskedFor;
     double m_transcriptionProgress = 0;
 
     // Settings.

@@ -24,6 +24,7 @@ void AppState::downloadSpeechModelThenSelect(const QString &modelID)
     if (!model)
         return;
     setPreferredSpeechModelDownloadError(std::nullopt);
+    m_speechModelAskedFor = modelID;
     auto download = modelStore().startDownload(*model);
     selectSpeechModelWhenDownloaded(std::move(download), modelID, m_selectedModelID);
 }
@@ -40,8 +41,8 @@ QCoro::Task<void> AppState::selectSpeechModelWhenDownloaded(std::shared_ptr<Spee
         Q_EMIT speechModelDownloadFailed(modelID, outcome.error().message());
         co_return;
     }
-    // A choice made while the file arrived is the user's latest word: it stays.
-    if (m_selectedModelID == selectionAtStart)
+    // A choice made while the file arrived, or a later "Get", is the user's latest word.
+    if (m_speechModelAskedFor == modelID && m_selectedModelID == selectionAtStart)
         setSelectedModelID(modelID);
 }
 
@@ -109,6 +110,7 @@ void AppState::downloadWritingModelThenSelect(const QString &modelID)
     const auto model = agentModelStore().descriptor(modelID);
     if (!model)
         return;
+    m_writingModelAskedFor = modelID;
     // The running download of this model will select it; a second one would race it.
     if (agentModelStore().activeDownloads().contains(modelID))
         return;
@@ -127,7 +129,7 @@ QCoro::Task<void> AppState::selectWritingModelWhenDownloaded(AgentModelDescripto
         Q_EMIT writingModelOperationFailed(model.id, outcome.error().message());
         co_return;
     }
-    if (selectedAgentModelID() == selectionAtStart)
+    if (m_writingModelAskedFor == model.id && selectedAgentModelID() == selectionAtStart)
         selectWritingModel(model.id);
 }
 

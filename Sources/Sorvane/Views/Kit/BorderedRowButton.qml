@@ -36,8 +36,9 @@ T.Button {
 
     background: RoundedBox {
         radius: control.cornerRadius
-        fill: control.down ? Qt.alpha(Colors.primary, 0.05) : "transparent"
-        stroke: Qt.alpha(Colors.sorvane, 0.2)
-        strokeWidth: 1
+        fill: control.down ? Colors.faded(Colors.primary, 0.05) : "transparent"
+        // Darker and wider while the keyboard is on it.
+        stroke: Colors.faded(Colors.sorvane, control.visualFocus ? 0.6 : 0.2)
+        strokeWidth: control.visualFocus ? 1.5 : 1
     }
 }

@@ -6,6 +6,6 @@ import Sorvane
 RoundedBox {
     radius: 16
     fill: Qt.alpha(Colors.windowBackground, 0.64)
-    stroke: Qt.alpha(Colors.primary, 0.1)
+    stroke: Colors.faded(Colors.primary, 0.1)
     strokeWidth: 0.8
 }

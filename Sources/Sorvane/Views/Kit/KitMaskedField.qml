@@ -43,7 +43,7 @@ RoundedBox {
             verticalAlignment: Text.AlignVCenter
             visible: input.text.length === 0 && !input.preeditText
             font: input.font
-            color: Qt.alpha(Colors.primary, 0.3)
+            color: Colors.faded(Colors.primary, 0.3)
             elide: Text.ElideRight
         }
     }

@@ -110,7 +110,7 @@ T.ComboBox {
         background: RoundedBox {
             radius: 11
             fill: Colors.sorvaneBrightPaper
-            stroke: Qt.alpha(Colors.primary, 0.12)
+            stroke: Colors.faded(Colors.primary, 0.12)
             strokeWidth: 0.8
         }
     }

@@ -17,7 +17,7 @@ Item {
         objectName: "glyphBackground"
         anchors.fill: parent
         radius: root.size * 0.3
-        fill: Qt.alpha(root.accent, 0.18)
+        fill: Colors.faded(root.accent, 0.18)
     }
     SymbolIcon {
         objectName: "glyphSymbol"

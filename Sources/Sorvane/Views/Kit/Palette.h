@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <algorithm>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
@@ -10,7 +11,7 @@ namespace sorvane {
 // colours that screens use beside them. C++ reads the static functions; QML reads the
 // same values through the singleton `Colors` (Colors.sorvane, Colors.sorvaneSignal, ...;
 // QtQuick already has a type named Palette). A lighter variant is made where it is used
-// (Qt.alpha(Colors.sorvane, 0.2)); the palette has no dark variants.
+// (Colors.faded(Colors.sorvane, 0.2)); the palette has no dark variants.
 class Palette : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(Colors)
@@ -47,6 +48,16 @@ public:
     static QColor windowBackground() { return rgb(0.925, 0.925, 0.925); }
     static QColor systemGreen() { return rgb(0.204, 0.78, 0.349); }
     static QColor systemRed() { return rgb(1.0, 0.231, 0.188); }
+
+    // The colour at `opacity` of its own opacity: the toolkit's primary at 0.1 is black at
+    // 0.085, as the designs mean it. (Qt.alpha replaces the opacity, which draws the
+    // translucent primary and secondary about twice as dark.)
+    Q_INVOKABLE static QColor faded(const QColor &color, qreal opacity)
+    {
+        QColor result = color;
+        result.setAlphaF(float(std::clamp(color.alphaF() * opacity, 0.0, 1.0)));
+        return result;
+    }
 
     // A speech model's accent colour by its id (the secondary colour for an unknown id).
     Q_INVOKABLE static QColor speechModelAccent(const QString &modelId);

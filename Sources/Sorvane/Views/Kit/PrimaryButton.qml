@@ -44,7 +44,7 @@ T.Button {
 
     background: RoundedBox {
         radius: 11
-        fill: control.disabled ? Qt.alpha(Colors.primary, 0.07) : Colors.sorvane
+        fill: control.disabled ? Colors.faded(Colors.primary, 0.07) : Colors.sorvane
         opacity: control.down ? 0.85 : 1
     }
 }

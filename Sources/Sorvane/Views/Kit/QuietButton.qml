@@ -40,8 +40,8 @@ T.Button {
 
     background: RoundedBox {
         radius: 10
-        fill: Qt.alpha(Colors.primary, control.down ? 0.09 : 0.045)
-        stroke: Qt.alpha(Colors.primary, 0.11)
+        fill: Colors.faded(Colors.primary, control.down ? 0.09 : 0.045)
+        stroke: Colors.faded(Colors.primary, 0.11)
         strokeWidth: 0.8
     }
 }

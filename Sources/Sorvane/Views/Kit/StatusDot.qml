@@ -11,7 +11,7 @@ RoundedBox {
     implicitWidth: size
     implicitHeight: size
     capsule: true
-    fill: active ? Colors.sorvaneSignal : Qt.alpha(Colors.secondary, 0.34)
+    fill: active ? Colors.sorvaneSignal : Colors.faded(Colors.secondary, 0.34)
     stroke: active ? Qt.alpha(Colors.sorvane, 0.22) : "transparent"
     strokeWidth: 0.5
 }

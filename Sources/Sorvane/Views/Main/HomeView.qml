@@ -18,11 +18,27 @@ Item {
         state: appState
     }
 
+    // The parts at their own sizes, and how they share the height: where they do not fit,
+    // the spaces, the margins and the shortcut's line give way before the Dictation button
+    // leaves the view (the "Needs you" list scrolls in itself last).
+    FontMetrics {
+        id: headlineMetrics
+        font: Fonts.font(104, Font.Bold)
+    }
+    readonly property bool hasAttention: attentionItems.count > 0
+    readonly property var fit: MainScreens.homeFit(
+        readiness.implicitHeight, Math.ceil(headlineMetrics.height), statement.spacing + promise.implicitHeight,
+        hasAttention ? needsYou.implicitHeight : 0,
+        hasAttention ? needsYouLabel.implicitHeight + 16 + (attentionRows.count > 0 && attentionRows.itemAt(0)
+                                                            ? attentionRows.itemAt(0).implicitHeight : 0) : 0,
+        metadata.implicitHeight, height)
+
     Flickable {
         id: scroller
+        objectName: "homeScroller"
         anchors.fill: parent
         contentWidth: width
-        contentHeight: Math.max(height, content.implicitHeight + 144)
+        contentHeight: Math.max(height, root.fit.height)
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
@@ -30,12 +46,13 @@ Item {
         ColumnLayout {
             id: content
             x: 80
-            y: 72
+            y: root.fit.margin
             width: scroller.width - 160
-            height: scroller.contentHeight - 144
+            height: scroller.contentHeight - 2 * root.fit.margin
             spacing: 0
 
             Row {
+                id: readiness
                 objectName: "readiness"
                 spacing: 10
                 Accessible.role: Accessible.StaticText
@@ -56,34 +73,35 @@ Item {
                 }
             }
 
-            Item { Layout.fillHeight: true; Layout.minimumHeight: 40 }
+            Item { Layout.fillHeight: true; Layout.minimumHeight: root.fit.space }
 
             ColumnLayout {
+                id: statement
                 objectName: "statement"
                 Layout.fillWidth: true
                 spacing: 20
 
-                Text {
+                // One line that shrinks down to half its full size before it elides, for
+                // its width or for the height left to it.
+                FittingText {
                     id: shortcut
                     objectName: "shortcutText"
                     Layout.fillWidth: true
-                    Layout.preferredHeight: implicitHeight
+                    Layout.preferredHeight: Math.ceil(headlineMetrics.height * root.fit.headlineScale)
+                    verticalAlignment: Text.AlignVCenter
                     text: attentionItems.headline
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                     font: {
-                        const f = Fonts.font(104, Font.Bold)
-                        f.letterSpacing = -5
+                        const f = Fonts.font(104 * root.fit.headlineScale, Font.Bold)
+                        f.letterSpacing = -5 * root.fit.headlineScale
                         return f
                     }
-                    // One line that shrinks down to half its size before it elides.
-                    fontSizeMode: Text.HorizontalFit
-                    minimumPointSize: Math.max(1, Math.floor(font.pointSize / 2))
-                    maximumLineCount: 1
-                    elide: Text.ElideRight
+                    minimumScale: 0.5 / root.fit.headlineScale
                     color: Colors.primary
                 }
                 Text {
+                    id: promise
                     objectName: "promiseLine"
                     Layout.fillWidth: true
                     text: attentionItems.promiseLine
@@ -99,91 +117,111 @@ Item {
                 }
             }
 
-            Item { Layout.fillHeight: true; Layout.minimumHeight: 40 }
+            Item { Layout.fillHeight: true; Layout.minimumHeight: root.fit.space }
 
-            Column {
-                objectName: "needsYou"
-                visible: attentionItems.count > 0
+            Flickable {
+                id: needsYouScroller
+                objectName: "needsYouScroller"
+                visible: root.hasAttention
                 Layout.fillWidth: true
-                spacing: 0
-
-                Eyebrow {
-                    objectName: "needsYouLabel"
-                    text: "Needs you"
-                    size: 10
-                    tracking: 1.4
-                    color: Colors.sorvaneMuted
+                Layout.preferredHeight: root.fit.needsYouHeight
+                contentWidth: width
+                contentHeight: needsYou.implicitHeight
+                interactive: contentHeight > height + 0.5
+                clip: interactive
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {
+                    policy: needsYouScroller.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                 }
-                Item { width: 1; height: 16 }
 
-                Repeater {
-                    model: attentionItems
-                    delegate: Column {
-                        id: itemRow
-                        required property string itemId
-                        required property string title
-                        required property string detail
-                        required property string actionTitle
-                        required property string secondaryActionTitle
-                        objectName: "attention_" + itemId
-                        width: parent.width
-                        // Read by a screen reader as one item: the texts are no elements of their own.
-                        Accessible.role: Accessible.ListItem
-                        Accessible.name: title
-                        Accessible.description: detail
+                Column {
+                    id: needsYou
+                    objectName: "needsYou"
+                    visible: root.hasAttention
+                    // Clear of the scroll bar while the list scrolls.
+                    width: needsYouScroller.width - (needsYouScroller.interactive ? 16 : 0)
+                    spacing: 0
 
-                        Hairline { width: parent.width; lineOpacity: 0.14 }
+                    Eyebrow {
+                        id: needsYouLabel
+                        objectName: "needsYouLabel"
+                        text: "Needs you"
+                        size: 10
+                        tracking: 1.4
+                        color: Colors.sorvaneMuted
+                    }
+                    Item { width: 1; height: 16 }
 
-                        RowLayout {
+                    Repeater {
+                        id: attentionRows
+                        model: attentionItems
+                        delegate: Column {
+                            id: itemRow
+                            required property string itemId
+                            required property string title
+                            required property string detail
+                            required property string actionTitle
+                            required property string secondaryActionTitle
+                            objectName: "attention_" + itemId
                             width: parent.width
-                            height: Math.max(texts.implicitHeight, action.implicitHeight) + 40
-                            spacing: 24
+                            // Read by a screen reader as one item: the texts are no elements of their own.
+                            Accessible.role: Accessible.ListItem
+                            Accessible.name: title
+                            Accessible.description: detail
 
-                            Column {
-                                id: texts
-                                Layout.fillWidth: true
-                                spacing: 5
-                                Text {
-                                    objectName: "attentionTitle"
-                                    width: parent.width
-                                    text: itemRow.title
-                                    font: Fonts.font(17, Font.DemiBold)
-                                    color: Colors.primary
-                                    elide: Text.ElideRight
+                            Hairline { width: parent.width; lineOpacity: 0.14 }
+
+                            RowLayout {
+                                width: parent.width
+                                height: Math.max(texts.implicitHeight, action.implicitHeight) + 40
+                                spacing: 24
+
+                                Column {
+                                    id: texts
+                                    Layout.fillWidth: true
+                                    spacing: 5
+                                    Text {
+                                        objectName: "attentionTitle"
+                                        width: parent.width
+                                        text: itemRow.title
+                                        font: Fonts.font(17, Font.DemiBold)
+                                        color: Colors.primary
+                                        elide: Text.ElideRight
+                                    }
+                                    Text {
+                                        objectName: "attentionDetail"
+                                        width: parent.width
+                                        text: itemRow.detail
+                                        font: Fonts.font(13.5)
+                                        color: Colors.sorvaneMuted
+                                        // A failure's reason may take a second line.
+                                        wrapMode: Text.Wrap
+                                        maximumLineCount: 2
+                                        elide: Text.ElideRight
+                                        textFormat: Text.PlainText
+                                    }
                                 }
-                                Text {
-                                    objectName: "attentionDetail"
-                                    width: parent.width
-                                    text: itemRow.detail
-                                    font: Fonts.font(13.5)
-                                    color: Colors.sorvaneMuted
-                                    // A failure's reason may take a second line.
-                                    wrapMode: Text.Wrap
-                                    maximumLineCount: 2
-                                    elide: Text.ElideRight
-                                    textFormat: Text.PlainText
+                                BorderedRowButton {
+                                    objectName: "attentionSecondaryAction"
+                                    visible: itemRow.secondaryActionTitle !== ""
+                                    title: itemRow.secondaryActionTitle
+                                    buttonHeight: 40
+                                    horizontalPadding: 20
+                                    cornerRadius: 11
+                                    fontSize: 14
+                                    onClicked: attentionItems.activateSecondary(itemRow.itemId)
                                 }
-                            }
-                            BorderedRowButton {
-                                objectName: "attentionSecondaryAction"
-                                visible: itemRow.secondaryActionTitle !== ""
-                                title: itemRow.secondaryActionTitle
-                                buttonHeight: 40
-                                horizontalPadding: 20
-                                cornerRadius: 11
-                                fontSize: 14
-                                onClicked: attentionItems.activateSecondary(itemRow.itemId)
-                            }
-                            BorderedRowButton {
-                                id: action
-                                objectName: "attentionAction"
-                                Layout.leftMargin: 0
-                                title: itemRow.actionTitle
-                                buttonHeight: 40
-                                horizontalPadding: 20
-                                cornerRadius: 11
-                                fontSize: 14
-                                onClicked: attentionItems.activate(itemRow.itemId)
+                                BorderedRowButton {
+                                    id: action
+                                    objectName: "attentionAction"
+                                    Layout.leftMargin: 0
+                                    title: itemRow.actionTitle
+                                    buttonHeight: 40
+                                    horizontalPadding: 20
+                                    cornerRadius: 11
+                                    fontSize: 14
+                                    onClicked: attentionItems.activate(itemRow.itemId)
+                                }
                             }
                         }
                     }
@@ -191,9 +229,9 @@ Item {
             }
 
             Item {
-                visible: attentionItems.count > 0
+                visible: root.hasAttention
                 Layout.fillHeight: true
-                Layout.minimumHeight: 40
+                Layout.minimumHeight: root.fit.space
             }
 
             // The facts and the Dictation button on one line where they fit; in a

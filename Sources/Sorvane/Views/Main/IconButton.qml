@@ -19,6 +19,17 @@ T.Button {
     Accessible.name: tooltip
     Accessible.onPressAction: control.clicked()
 
+    // A ring around the symbol while the keyboard is on it.
+    background: Item {
+        RoundedBox {
+            anchors.fill: parent
+            anchors.margins: -4
+            radius: 6
+            stroke: control.visualFocus ? Colors.faded(Colors.sorvane, 0.45) : "transparent"
+            strokeWidth: 1.5
+        }
+    }
+
     contentItem: SymbolIcon {
         name: control.symbolName
         size: control.symbolSize

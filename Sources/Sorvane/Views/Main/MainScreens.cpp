@@ -4,6 +4,7 @@
 #include "BuildConfig.h"
 #include "MainWindow/HistoryEntry.h"
 #include "MainWindow/HomeAttention.h"
+#include "MainWindow/HomeFit.h"
 #include "MainWindow/MainWindowLayout.h"
 #include "MainWindow/Vocabulary.h"
 #include "Shell/SessionNotice.h"
@@ -45,6 +46,18 @@ QString MainScreens::versionString()
 bool MainScreens::showsMainShell(bool onboardingComplete)
 {
     return MainWindowLayout::chooseRoot(onboardingComplete, false).screen == RootScreen::MainShell;
+}
+
+QVariantMap MainScreens::homeFit(qreal readiness, qreal headline, qreal statementRest, qreal needsYou,
+                                 qreal needsYouMinimum, qreal metadata, qreal available)
+{
+    const HomeFit fit = HomeLayout::fit({readiness, headline, statementRest, needsYou, needsYouMinimum, metadata},
+                                        available);
+    return {{QStringLiteral("space"), fit.space},
+            {QStringLiteral("margin"), fit.margin},
+            {QStringLiteral("headlineScale"), fit.headlineScale},
+            {QStringLiteral("needsYouHeight"), fit.needsYouHeight},
+            {QStringLiteral("height"), fit.height}};
 }
 
 bool MainScreens::globalShortcutsAvailable()

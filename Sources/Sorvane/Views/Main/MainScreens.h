@@ -52,6 +52,10 @@ public:
     Q_INVOKABLE static bool canAddVocabularyTerm(const QString &fieldText);
     // The "Model" fact of the home screen.
     Q_INVOKABLE static QString selectedModelName(const QVariant &selectedModel);
+    // Home's column in `available` height, from its parts' own heights (HomeLayout::fit):
+    // {space, margin, headlineScale, needsYouHeight, height}.
+    Q_INVOKABLE static QVariantMap homeFit(qreal readiness, qreal headline, qreal statementRest, qreal needsYou,
+                                           qreal needsYouMinimum, qreal metadata, qreal available);
 
     // Adds `extra` logical pixels between the lines of a text edit's document (Qt Quick's
     // TextEdit has no line-height of its own). Call again after the text changes.

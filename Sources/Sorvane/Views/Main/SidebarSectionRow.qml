@@ -27,7 +27,7 @@ T.Button {
         objectName: "sectionTitle"
         text: control.title
         font: Fonts.font(15, control.selected ? Font.DemiBold : Font.Medium)
-        color: control.selected ? Colors.sorvaneBrightPaper : Qt.alpha(Colors.primary, 0.72)
+        color: control.selected ? Colors.sorvaneBrightPaper : Colors.faded(Colors.primary, 0.72)
         verticalAlignment: Text.AlignVCenter
         horizontalAlignment: Text.AlignLeft
         maximumLineCount: 1

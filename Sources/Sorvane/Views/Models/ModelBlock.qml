@@ -36,7 +36,7 @@ RowLayout {
                 text: root.tag
             }
         }
-        Text {
+        FittingText {
             objectName: "blockName"
             Layout.fillWidth: true
             Accessible.role: Accessible.StaticText
@@ -49,21 +49,15 @@ RowLayout {
                 return f
             }
             color: Colors.primary
-            maximumLineCount: 1
-            elide: Text.ElideRight
-            fontSizeMode: Text.HorizontalFit
-            minimumPixelSize: 23
+            minimumScale: 0.6
         }
-        Text {
+        FittingText {
             objectName: "blockFact"
             Layout.fillWidth: true
             text: root.fact
             font: Fonts.font(15)
             color: Colors.sorvaneMuted
-            maximumLineCount: 1
-            elide: Text.ElideRight
-            fontSizeMode: Text.HorizontalFit
-            minimumPixelSize: 12
+            minimumScale: 0.8
         }
         Row {
             spacing: 26

@@ -119,7 +119,7 @@ Item {
         background: RoundedBox {
             radius: 14
             fill: Colors.sorvaneBrightPaper
-            stroke: Qt.alpha(Colors.primary, 0.12)
+            stroke: Colors.faded(Colors.primary, 0.12)
             strokeWidth: 0.8
         }
         contentItem: Loader {

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Sorvane
 
 // Asks before a downloaded model is deleted. "Remove downloaded model" reports the
-// model the dialog was opened for, taken at the press, before the dialog closes.
+// model the dialog was opened for, taken at the press, before the dialog closes. The
+// keyboard starts on "Cancel"; Tab moves to the removal, Escape closes.
 Popup {
     id: dialog
     property string title
@@ -16,12 +17,14 @@ Popup {
     anchors.centerIn: parent
     modal: true
     closePolicy: Popup.CloseOnEscape
+    focus: true
+    onOpened: cancelButton.forceActiveFocus(Qt.TabFocusReason)
     padding: 24
     width: 420
     background: RoundedBox {
         radius: 14
         fill: Colors.sorvaneBrightPaper
-        stroke: Qt.alpha(Colors.primary, 0.12)
+        stroke: Colors.faded(Colors.primary, 0.12)
         strokeWidth: 0.8
     }
 
@@ -47,6 +50,7 @@ Popup {
             Layout.topMargin: 6
             spacing: 10
             BorderedRowButton {
+                id: cancelButton
                 objectName: "cancelRemoval"
                 Accessible.name: "Cancel"
                 title: "Cancel"
@@ -55,9 +59,11 @@ Popup {
                 onClicked: dialog.close()
             }
             AbstractButton {
+                id: confirmButton
                 objectName: "confirmRemoval"
                 Accessible.name: "Remove downloaded model"
                 Accessible.onPressAction: clicked()
+                focusPolicy: Qt.TabFocus
                 implicitHeight: 32
                 implicitWidth: confirmText.implicitWidth + 28
                 contentItem: Text {
@@ -68,7 +74,12 @@ Popup {
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
-                background: RoundedBox { radius: 8; fill: Colors.sorvaneError }
+                background: RoundedBox {
+                    radius: 8
+                    fill: Colors.sorvaneError
+                    stroke: confirmButton.visualFocus ? Colors.sorvane : "transparent"
+                    strokeWidth: 2
+                }
                 onClicked: {
                     const id = dialog.modelId
                     dialog.close()

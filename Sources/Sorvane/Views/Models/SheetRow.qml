@@ -4,8 +4,9 @@ import QtQuick.Layouts
 import Sorvane
 
 // One model of a picker sheet: selection dot, name and detail, ratings, size and
-// status, and the trailing control chosen by the sheet (a download's bar, "ACTIVE",
-// or a button). A right click opens `menuTitle` when there is one.
+// status, the trailing control chosen by the sheet (a download's bar, "ACTIVE", or a
+// button), and removal where there is a `menuTitle`: a red symbol button, which the
+// keyboard and screen readers reach, and the same item in the row's right-click menu.
 Rectangle {
     id: root
     property bool selected: false
@@ -63,17 +64,14 @@ Rectangle {
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
-            Text {
+            FittingText {
                 objectName: "rowDetail"
                 width: parent.width
                 text: root.failure !== "" ? root.failure : root.detail
                 font: Fonts.font(13)
                 color: root.failure !== "" ? Colors.sorvaneError : Colors.sorvaneMuted
                 textFormat: Text.PlainText
-                elide: Text.ElideRight
-                maximumLineCount: 1
-                fontSizeMode: Text.HorizontalFit
-                minimumPixelSize: 11
+                minimumScale: 0.85
             }
         }
 
@@ -141,6 +139,24 @@ Rectangle {
                 onClicked: root.actionClicked()
             }
         }
+
+        // Every row keeps the slot, so that the columns line up where nothing can be removed.
+        Item {
+            objectName: "removeSlot"
+            Layout.preferredWidth: 22
+            Layout.preferredHeight: 34
+            IconButton {
+                objectName: "removeButton"
+                anchors.centerIn: parent
+                visible: root.menuTitle !== ""
+                symbolName: "trash"
+                symbolSize: 15
+                symbolColor: Colors.sorvaneError
+                tooltip: root.menuTitle
+                Accessible.name: root.menuTitle + " " + root.name
+                onClicked: root.menuTriggered()
+            }
+        }
     }
 
     Hairline {
@@ -159,9 +175,16 @@ Rectangle {
         id: menu
         objectName: "rowMenu"
         MenuItem {
+            id: menuItem
             objectName: "rowMenuItem"
             text: root.menuTitle
             onTriggered: root.menuTriggered()
+            contentItem: Text {
+                text: menuItem.text
+                font: Fonts.font(13)
+                color: Colors.sorvaneError
+                verticalAlignment: Text.AlignVCenter
+            }
         }
     }
 }

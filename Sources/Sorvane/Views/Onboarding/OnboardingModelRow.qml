@@ -34,7 +34,7 @@ AbstractButton {
             anchors.topMargin: root.last ? -radius : 0
             radius: root.last ? 16 : 0
             antialiasing: true
-            color: !root.header && root.row && root.row.selected ? Qt.alpha(Colors.speechModelAccent(root.row.modelId), 0.08)
+            color: !root.header && root.row && root.row.selected ? Colors.faded(Colors.speechModelAccent(root.row.modelId), 0.08)
                                                                 : "transparent"
         }
     }
@@ -93,26 +93,27 @@ AbstractButton {
                             }
                         }
                     }
-                    Text {
-                        objectName: "rowMakerLine"
+                    FittingText {
+                        objectName: "makerLine"
                         width: parent.width
                         text: root.failure !== "" ? root.failure
                                                   : root.row ? root.row.makerLine : ""
                         font: Fonts.font(9.5, root.failure !== "" ? Font.Medium : Font.Normal)
                         color: root.failure !== "" ? Colors.sorvaneError : Colors.secondary
-                        elide: Text.ElideRight
                         textFormat: Text.PlainText
+                        minimumScale: 0.8
                     }
                 }
             }
         }
         // Languages.
-        Text {
+        FittingText {
+            objectName: "languagesCell"
             Layout.preferredWidth: 125
             text: root.header ? "LANGUAGES" : root.row ? root.row.languages : ""
             font: root.header ? root.headerFont : Fonts.font(10, Font.Medium)
             color: Colors.secondary
-            elide: Text.ElideRight
+            minimumScale: 0.8
         }
         Item {
             Layout.preferredWidth: 72

@@ -76,7 +76,7 @@ ScrollView {
                         required property int index
                         Layout.fillWidth: true
                         spacing: 0
-                        Rectangle { Layout.fillWidth: true; height: 1; color: Qt.alpha(Colors.primary, 0.1); opacity: 0.55 }
+                        Rectangle { Layout.fillWidth: true; height: 1; color: Colors.faded(Colors.primary, 0.1); opacity: 0.55 }
                         OnboardingModelRow {
                             objectName: "onboardingRow_" + entry.model.modelId
                             Layout.fillWidth: true
@@ -105,7 +105,7 @@ ScrollView {
                 visible: parent.kind !== "default"
                 radius: 12
                 fill: parent.kind === "error" ? Qt.alpha(Colors.sorvaneError, 0.08) : Qt.alpha(Colors.windowBackground, 0.64)
-                stroke: parent.kind === "error" ? "transparent" : Qt.alpha(Colors.primary, 0.1)
+                stroke: parent.kind === "error" ? "transparent" : Colors.faded(Colors.primary, 0.1)
                 strokeWidth: 0.8
             }
             RowLayout {

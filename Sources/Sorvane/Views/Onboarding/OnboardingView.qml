@@ -35,37 +35,52 @@ Item {
             }
             Item { Layout.fillWidth: true }
             Row {
+                id: dotRow
                 objectName: "onboardingDots"
                 spacing: 6
+                readonly property var dots: ModelScreens.onboardingDots(root.step)
                 Repeater {
-                    model: ModelScreens.onboardingDots(root.step)
+                    // The same dots through every step, so that they move rather than being made anew.
+                    model: root.steps
                     Rectangle {
-                        required property var modelData
                         required property int index
                         objectName: "dot" + index
-                        readonly property bool wide: modelData.wide
-                        readonly property bool filled: modelData.filled
+                        readonly property bool wide: dotRow.dots[index].wide
+                        readonly property bool filled: dotRow.dots[index].filled
                         height: 7
                         width: wide ? 24 : 7
                         radius: 3.5
-                        color: filled ? Colors.sorvane : Qt.alpha(Colors.primary, 0.1)
-                        Behavior on width { NumberAnimation { duration: 250; easing.type: Easing.OutCubic } }
+                        color: filled ? Colors.sorvane : Colors.faded(Colors.primary, 0.1)
+                        Behavior on width { KitSpring { epsilon: 0.25 } }
+                        Behavior on color { ColorAnimation { duration: 300; easing.type: Easing.OutCubic } }
                     }
                 }
             }
         }
 
-        // The page.
-        Item {
+        // The page: the model page fills the area, every other page keeps its own size in
+        // its middle (each component centres its page, so the loader itself always fills).
+        // A page the user moves to fades in on the step's spring (the first one is simply there).
+        Loader {
+            id: pageLoader
+            objectName: "onboardingPage"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Loader {
-                id: pageLoader
-                objectName: "onboardingPage"
-                anchors.centerIn: root.page === 3 ? undefined : parent
-                anchors.fill: root.page === 3 ? parent : undefined
-                sourceComponent: [welcome, microphone, accessibility, models][root.page]
+            property bool moved: false
+            sourceComponent: [welcome, microphone, accessibility, models][root.page]
+            onLoaded: {
+                if (moved)
+                    pageFade.restart()
+                moved = true
             }
+        }
+        KitSpring {
+            id: pageFade
+            objectName: "pageFade"
+            target: pageLoader.item
+            property: "opacity"
+            from: 0
+            to: 1
         }
 
         // Footer.
@@ -100,24 +115,32 @@ Item {
 
     Component {
         id: welcome
-        WelcomePage {}
+        Item {
+            WelcomePage { anchors.centerIn: parent }
+        }
     }
     Component {
         id: microphone
-        PermissionPage {
-            objectName: "microphonePage"
-            microphone: true
-            granted: appState ? appState.microphoneGranted : false
-            onRequest: appState.requestMicrophone()
+        Item {
+            PermissionPage {
+                objectName: "microphonePage"
+                anchors.centerIn: parent
+                microphone: true
+                granted: appState ? appState.microphoneGranted : false
+                onRequest: appState.requestMicrophone()
+            }
         }
     }
     Component {
         id: accessibility
-        PermissionPage {
-            objectName: "accessibilityPage"
-            microphone: false
-            granted: appState ? appState.accessibilityGranted : false
-            onRequest: appState.requestAccessibility()
+        Item {
+            PermissionPage {
+                objectName: "accessibilityPage"
+                anchors.centerIn: parent
+                microphone: false
+                granted: appState ? appState.accessibilityGranted : false
+                onRequest: appState.requestAccessibility()
+            }
         }
     }
     Component {

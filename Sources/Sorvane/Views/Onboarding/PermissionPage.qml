@@ -28,7 +28,7 @@ ColumnLayout {
         width: 104
         height: 104
         radius: 52
-        color: Qt.alpha(Colors.primary, 0.065)
+        color: Colors.faded(Colors.primary, 0.065)
         SymbolIcon {
             objectName: "permissionGlyph"
             anchors.centerIn: parent

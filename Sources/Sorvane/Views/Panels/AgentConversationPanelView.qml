@@ -238,7 +238,7 @@ Rectangle {
                 RoundedBox {
                     id: fieldBox
                     radius: 10
-                    fill: Qt.alpha(Colors.primary, 0.055)
+                    fill: Colors.faded(Colors.primary, 0.055)
                     width: inputRow.width - buttons.width - inputRow.spacing
                     height: field.height
                     anchors.bottom: parent.bottom

@@ -11,7 +11,7 @@ RoundedBox {
     property var attachments: []
 
     radius: 13
-    fill: isUser ? Qt.alpha(Colors.sorvaneSignal, 0.12) : Qt.alpha(Colors.primary, 0.045)
+    fill: isUser ? Qt.alpha(Colors.sorvaneSignal, 0.12) : Colors.faded(Colors.primary, 0.045)
     implicitHeight: column.implicitHeight + 24
 
     Column {
@@ -75,7 +75,7 @@ RoundedBox {
                 RoundedBox {
                     objectName: "attachmentChip"
                     capsule: true
-                    fill: Qt.alpha(Colors.primary, 0.06)
+                    fill: Colors.faded(Colors.primary, 0.06)
                     width: chip.implicitWidth + 16
                     height: chip.implicitHeight + 10
                     Row {

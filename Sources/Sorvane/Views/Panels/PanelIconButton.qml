@@ -34,6 +34,6 @@ T.Button {
     }
     background: RoundedBox {
         radius: 8
-        fill: Qt.alpha(Colors.primary, control.down ? 0.1 : (control.hovered ? 0.055 : 0))
+        fill: Colors.faded(Colors.primary, control.down ? 0.1 : (control.hovered ? 0.055 : 0))
     }
 }

@@ -76,7 +76,7 @@ ApplicationWindow {
         background: RoundedBox {
             radius: 16
             fill: Colors.sorvaneBrightPaper
-            stroke: Qt.alpha(Colors.primary, 0.1)
+            stroke: Colors.faded(Colors.primary, 0.1)
             strokeWidth: 0.8
         }
         contentItem: ColumnLayout {

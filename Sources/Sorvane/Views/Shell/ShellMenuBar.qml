@@ -92,7 +92,7 @@ T.MenuBar {
             background: RoundedBox {
                 radius: 9
                 fill: Colors.sorvaneBrightPaper
-                stroke: Qt.alpha(Colors.primary, 0.14)
+                stroke: Colors.faded(Colors.primary, 0.14)
                 strokeWidth: 0.8
             }
             Instantiator {
