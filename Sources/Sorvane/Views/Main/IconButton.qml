@@ -17,13 +17,13 @@ T.Button {
     focusPolicy: Qt.TabFocus
     hoverEnabled: true
     Accessible.name: tooltip
-    Accessible.onPressAction: control.clicked()
+    Accessible.onPressAction: if (control.enabled) control.clicked()
 
     contentItem: SymbolIcon {
         name: control.symbolName
         size: control.symbolSize
         color: control.symbolColor
-        opacity: control.down ? 0.6 : 1
+        opacity: !control.enabled ? 0.3 : control.down ? 0.6 : 1
     }
 
     ToolTip.visible: hovered && tooltip !== ""
