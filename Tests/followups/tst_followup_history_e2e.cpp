@@ -13,8 +13,7 @@ namespace {
 
 constexpr int wait = 30000;
 const QString fieldText = QStringLiteral("Dear team, the meeting moves to Friday.");
-const QString whyItWaits =
-    QStringLiteral("Command is still working on this conversation. Delete it when the Command has finished.");
+const QString whyItWaits = QStringLiteral("Command is still working on this conversation.");
 
 // The messages of the one stored conversation; none while there is not exactly one.
 QJsonArray storedMessages()

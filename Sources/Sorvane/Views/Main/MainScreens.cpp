@@ -156,7 +156,7 @@ bool MainScreens::historyEntryInUse(const QVariant &workingConversationID, const
 
 QString MainScreens::deleteButtonTooltip(bool inUse)
 {
-    return inUse ? QStringLiteral("Command is still working on this conversation. Delete it when the Command has finished.")
+    return inUse ? QStringLiteral("Command is still working on this conversation.")
                  : QStringLiteral("Delete");
 }
 
