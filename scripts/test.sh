@@ -3,6 +3,9 @@
 # desktop session: its own Xvfb display, its own D-Bus session bus, and whatever the
 # scripts in test-session.d/ start (each may start a daemon; all are stopped at the end).
 # Arguments are passed to ctest, e.g. scripts/test.sh -L core
+# It fails when a program of the suite (anything run from the build or the source tree) is
+# still running after the tests, and names it. The whole suite (no arguments) also builds
+# the fuzz targets with clang and runs each for a few seconds over its seeds (scripts/fuzz.sh).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/.." && pwd)
@@ -64,4 +67,36 @@ if [[ -n "${SORVANE_SESSION_COMMAND:-}" ]]; then
   "$SORVANE_SESSION_COMMAND"
   exit $?
 fi
-ctest --output-on-failure -j"$(nproc)" "$@"
+status=0
+ctest --output-on-failure -j"$(nproc)" "$@" || status=$?
+
+# The programs of the suite still running: a test's fakes, engines and program end with it.
+suite_processes() {
+  local proc exe state
+  for proc in /proc/[0-9]*; do
+    exe=$(readlink "$proc/exe" 2>/dev/null) || continue
+    case "$exe" in "$build"/* | "$top"/*) ;; *) continue ;; esac
+    state=$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "$proc/status" 2>/dev/null) || continue
+    [[ -n "$state" && "$state" != Z ]] || continue
+    printf '%s %s\n' "${proc#/proc/}" "$(tr '\0' ' ' <"$proc/cmdline" 2>/dev/null | cut -c1-300)"
+  done
+}
+# What a test killed last may take a moment to go.
+left=$(suite_processes)
+for _ in $(seq 1 100); do
+  [[ -n "$left" ]] || break
+  sleep 0.1
+  left=$(suite_processes)
+done
+if [[ -n "$left" ]]; then
+  echo "Still running after the tests (now stopped):" >&2
+  echo "$left" >&2
+  while read -r pid _; do kill -9 "$pid" 2>/dev/null || true; done <<<"$left"
+  status=1
+fi
+
+# The fuzz targets are built and briefly run with every whole run, so they cannot rot.
+if (($# == 0)); then
+  SORVANE_FUZZ_SECONDS="${SORVANE_FUZZ_SMOKE_SECONDS:-5}" bash "$here/fuzz.sh" || status=1
+fi
+exit $status

@@ -15,7 +15,8 @@
 // test can stop a process in the middle of an answer.
 // /health answers 503 "Loading model" for $SORVANE_FAKE_LLAMA_LOAD_MS milliseconds, then 200.
 // The answer streams "Answer from <model file name>" word by word. It starts one child in its
-// own process group that only waits, as a server's helper process might. With
+// own process group that only waits, as a server's helper process might, until its group is
+// signalled or the process that started the server has ended. With
 // $SORVANE_FAKE_LLAMA_THINK set the answer begins with a "<think>" block, as a reasoning
 // model's does.
 //
@@ -35,6 +36,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cerrno>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -90,10 +94,19 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // The helper waits until its group is signalled, which the runtime does whenever the
+    // server ends while the runtime lives. A runtime that is killed itself signals no one:
+    // then the helper ends with it, or it would outlive everything that started it.
+    const pid_t runtime = ::getppid();
     const pid_t child = ::fork();
     if (child == 0) {
-        for (;;)
-            ::pause();
+        const int runtimeHandle = int(::syscall(SYS_pidfd_open, runtime, 0));
+        if (runtimeHandle < 0)
+            ::_exit(0);
+        pollfd ended{runtimeHandle, POLLIN, 0};
+        while (::poll(&ended, 1, -1) < 0 && errno == EINTR) {
+        }
+        ::_exit(0);
     }
 
     sorvane::testing::FakeChatServer server;

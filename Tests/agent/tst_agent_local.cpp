@@ -407,6 +407,8 @@ private Q_SLOTS:
         ::kill(pid_t(agent->pid()), SIGKILL);
         QVERIFY(agent->waitForExit());
         QVERIFY(gone(server.pid));
+        // A runtime killed outright signals no group: its helper must not stay behind either.
+        QVERIFY(gone(server.child));
     }
 
     void reportsAMissingServerProgram_data()

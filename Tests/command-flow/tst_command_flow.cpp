@@ -817,7 +817,10 @@ private Q_SLOTS:
         runCommand(h, "stream");
         QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Completed, runWait);
         const QUuid conversation = *state.activeAgentConversationID();
-        state.setErrorResolution(ErrorResolution(QStringLiteral("an old failure"), ErrorResolutionDestination::commandModels()));
+        // A follow-up that failed leaves its banner.
+        state.submitAgentFollowUp(QStringLiteral("error"), noAttachments);
+        QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Error, runWait);
+        QVERIFY(state.errorResolution());
 
         state.submitAgentFollowUp(QStringLiteral("  stream  "), noAttachments);
         QCOMPARE(state.agentPhase(), AgentPhase::LoadingModel);
@@ -827,12 +830,12 @@ private Q_SLOTS:
         QVERIFY(!state.errorResolution());
 
         const auto messages = h.t.agentConversationStore->conversation(conversation)->messages;
-        QCOMPARE(messages.size(), 4);
-        QCOMPARE(messages[2].text, QStringLiteral("stream"));
+        QCOMPARE(messages.size(), 5);
+        QCOMPARE(messages[3].text, QStringLiteral("stream"));
         const auto requests = requestLines(m_agentLog);
-        QCOMPARE(requests.size(), 2);
-        QCOMPARE(requests[1].value(QStringLiteral("command")).toString(), QStringLiteral("continue"));
-        QCOMPARE(requests[1].value(QStringLiteral("conversationID")), requests[0].value(QStringLiteral("conversationID")));
+        QCOMPARE(requests.size(), 3);
+        QCOMPARE(requests[2].value(QStringLiteral("command")).toString(), QStringLiteral("continue"));
+        QCOMPARE(requests[2].value(QStringLiteral("conversationID")), requests[0].value(QStringLiteral("conversationID")));
     }
 
     // ---- Follow-ups and result actions ----
@@ -1097,10 +1100,12 @@ private Q_SLOTS:
                       " || "
                       R"({"version":1,"requestID":"{id}","kind":"completed","text":"Done"})");
         QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Completed, runWait);
-        QTRY_COMPARE_WITH_TIMEOUT(h.t.fakes.notifications->shown.size(), 1, runWait);
-        QCOMPARE(h.t.fakes.notifications->shown.first().body,
-                 AgentCompletionNotice::body(true, true, QStringLiteral("Fixture")) +
-                     QStringLiteral("\nCommand could not save this turn."));
+        // In the notification only for a user who wants one.
+        QCOMPARE(h.t.fakes.notifications->shown.size(), notify ? 1 : 0);
+        if (notify)
+            QCOMPARE(h.t.fakes.notifications->shown.first().body,
+                     AgentCompletionNotice::body(true, true, QStringLiteral("Fixture")) +
+                         QStringLiteral("\nCommand could not save this turn."));
         // And in the banner, for a desktop with no notification server; the next Command keeps it.
         QVERIFY(state.errorResolution().has_value());
         QCOMPARE(state.errorResolution()->message, QStringLiteral("Command could not save this turn."));

@@ -645,6 +645,7 @@ void AppState::setAgentPhase(AgentPhase phase)
     m_agentPhase = phase;
     Q_EMIT agentPhaseChanged();
     Q_EMIT agentWorkingConversationIDChanged();
+    deleteConversationsLeftByRun();
     updateDerivedValues();
 }
 
@@ -729,6 +730,12 @@ void AppState::clearActionError()
     if (m_errorResolution && m_storedFileNoticeID == m_errorResolution->id)
         return;
     setErrorResolution(std::nullopt);
+}
+
+void AppState::clearCommandFailure()
+{
+    if (m_errorResolution && m_commandFailureID == m_errorResolution->id)
+        setErrorResolution(std::nullopt);
 }
 void AppState::setPendingPreferredSpeechModelID(const std::optional<QString> &id)
 {

@@ -460,8 +460,9 @@ public:
     std::optional<QUuid> agentWorkingConversationID() const;
     bool isAgentConversationInUse(const QUuid &conversationID) const;
     // Removes a conversation with its attachment folder; the Command panel lets go of it
-    // first. Refused (false) while the conversation is in use: its run would move
-    // attachments into a folder nothing removes and store its answer nowhere.
+    // first. Not while the conversation is in use (false): its run would move attachments
+    // into a folder nothing removes and store its answer nowhere. It goes once the run has
+    // ended instead.
     bool deleteAgentConversation(const QUuid &conversationID);
     Q_INVOKABLE bool deleteAgentConversation(const QString &conversationID);
 
@@ -673,10 +674,14 @@ private:
     // Tells the runtime which conversations there are, so it drops the turns of any other.
     void keepStoredConversationsTurns();
     void showStoredFileNotice(const QString &message, ErrorResolutionDestination destination);
-    // A new Dictation or Command, or an answer, settles an earlier failure's banner, but
-    // not a stored file's notice: that is about the user's files, not the last action,
-    // and must stay until the user dismisses it or another failure replaces it.
+    // A new Dictation or Command settles an earlier failure's banner, but not a stored
+    // file's notice: that is about the user's files, not the last action, and must stay
+    // until the user dismisses it or another failure replaces it.
     void clearActionError();
+    // An answer settles only the banner of a Command that failed before it.
+    void clearCommandFailure();
+    // The conversations asked to be deleted while a Command worked on them, once it ended.
+    void deleteConversationsLeftByRun();
     QString accessibilityRequirementMessage() const;
     QList<AgentContextAttachment> persist(const QList<AgentContextAttachment> &attachments, const QUuid &conversationID);
     void discardPendingAttachmentFiles(const QList<AgentContextAttachment> &attachments);
@@ -802,6 +807,10 @@ private:
     QStringList m_agentRunWarnings;
     // The banner of the last stored file's notice (clearActionError keeps it).
     std::optional<QUuid> m_storedFileNoticeID;
+    // The banner of the last failed Command (an answer settles it).
+    std::optional<QUuid> m_commandFailureID;
+    // Conversations to delete once the Command working on them has ended.
+    QList<QUuid> m_conversationsToDeleteAfterRun;
     std::optional<QUuid> m_activeAgentRequestID;
     double m_recordingDuration = 0;
     bool m_pushToTalkActive = false;

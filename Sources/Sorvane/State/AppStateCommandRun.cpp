@@ -123,6 +123,10 @@ QCoro::Task<void> AppState::runAgent(QString instruction, QUuid conversationID,
             message += QLatin1Char('\n') + m_agentRunWarnings.join(QLatin1Char('\n'));
         failAgentTurn(conversationID, message, ErrorResolutionDestination::commandModels(),
                       QStringLiteral("the writing model %1 (%2) answered with an error").arg(model->name, model->id));
+        // What it says of the runtime's store (a file set aside) stays as a stored file's
+        // notice does: the next answer does not settle it.
+        if (!m_agentRunWarnings.isEmpty())
+            m_storedFileNoticeID = std::exchange(m_commandFailureID, std::nullopt);
         co_return;
     }
     // The answer is complete: from here on its delivery is not cancelled.
@@ -205,8 +209,9 @@ QCoro::Task<void> AppState::deliverAgentAnswer(QString answer, QUuid conversatio
 
     m_activeAgentRequestID.reset();
     hotKey().unregisterCancel();
-    // An answer arrived: an earlier failure's banner no longer holds.
-    clearActionError();
+    // An answer arrived: an earlier Command's failure no longer holds. Any other banner
+    // (a failed save, a file set aside, a Dictation's failure) is not this run's to settle.
+    clearCommandFailure();
     setAgentPhase(AgentPhase::Completed);
     finishAgentProgress(1.0);
     setAgentPhaseDetail(QStringLiteral("Ready"));
@@ -214,8 +219,9 @@ QCoro::Task<void> AppState::deliverAgentAnswer(QString answer, QUuid conversatio
     if (m_agentSettings.showCompletionNotification)
         if (AgentResultPresenter *panel = agentResultController())
             panel->showResult(conversationID);
-    // A warning is told even to a user who wants no word of a finished Command.
-    if (m_agentSettings.notifyOnCompletion || !m_agentRunWarnings.isEmpty()) {
+    // Warnings go with the notification only when the user wants one; the banner below
+    // keeps them either way.
+    if (m_agentSettings.notifyOnCompletion) {
         const auto &application = target ? target->application : std::nullopt;
         const QString pasteKey = clipboardPasteKeyName(application ? application->windowClass : QString(),
                                                        application ? application->windowInstance : QString())
@@ -248,7 +254,9 @@ void AppState::showAgentError(const QString &message, const std::optional<ErrorR
     finishAgentProgress(0);
     setAgentPhase(AgentPhase::Error);
     setAgentPhaseDetail(message);
-    setErrorResolution(destination ? std::optional(ErrorResolution(message, *destination)) : std::nullopt);
+    const auto resolution = destination ? std::optional(ErrorResolution(message, *destination)) : std::nullopt;
+    m_commandFailureID = resolution ? std::optional(resolution->id) : std::nullopt;
+    setErrorResolution(resolution);
     hotKey().unregisterCancel();
     showOverlay();
     scheduleAgentOverlayHide(3.0);

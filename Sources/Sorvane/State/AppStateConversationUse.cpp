@@ -1,10 +1,14 @@
-// Which conversation a Command in progress works on, and deleting conversations that
-// no Command is using.
+// Which conversation a Command in progress works on, and deleting conversations: at once
+// when no Command is using them, else once it has ended.
 
 #include "State/AppState.h"
 #include "Services/Command/AgentRuntimeService.h"
 #include "Shared/AppPaths.h"
 #include "Support/StoredJson.h"
+
+#include <QPointer>
+
+#include <algorithm>
 
 namespace sorvane {
 
@@ -22,8 +26,12 @@ bool AppState::isAgentConversationInUse(const QUuid &conversationID) const
 
 bool AppState::deleteAgentConversation(const QUuid &conversationID)
 {
-    if (isAgentConversationInUse(conversationID))
+    if (isAgentConversationInUse(conversationID)) {
+        if (!m_conversationsToDeleteAfterRun.contains(conversationID))
+            m_conversationsToDeleteAfterRun.append(conversationID);
         return false;
+    }
+    m_conversationsToDeleteAfterRun.removeAll(conversationID);
     // The conversation window lets go of it before it goes away.
     if (m_activeAgentConversationID == conversationID)
         setActiveAgentConversationID(std::nullopt);
@@ -32,6 +40,23 @@ bool AppState::deleteAgentConversation(const QUuid &conversationID)
     // The runtime's copy of its turns (selected text included) goes with it.
     agentRuntime().forgetTurns(AppPaths::agentSessions(), {conversationID});
     return true;
+}
+
+void AppState::deleteConversationsLeftByRun()
+{
+    const auto working = agentWorkingConversationID();
+    if (std::all_of(m_conversationsToDeleteAfterRun.cbegin(), m_conversationsToDeleteAfterRun.cend(),
+                    [&](const QUuid &id) { return id == working; }))
+        return;
+    // After the ended run's last steps in this turn of the loop (its answer shown and
+    // announced), which still name its conversation.
+    QMetaObject::invokeMethod(this, [self = QPointer<AppState>(this)] {
+        if (!self)
+            return;
+        const QList<QUuid> waiting = std::exchange(self->m_conversationsToDeleteAfterRun, {});
+        for (const QUuid &id : waiting)
+            self->deleteAgentConversation(id);
+    }, Qt::QueuedConnection);
 }
 
 bool AppState::deleteAgentConversation(const QString &conversationID)

@@ -344,12 +344,12 @@ void X11HotKeyBackend::regrabAll()
     }
     // Give back what no grab uses any more: the old key's masks, or variants of the
     // same key that no longer apply (Num Lock moved).
-    for (const auto &[keyCode, mask] : std::as_const(before)) {
-        const bool stillUsed = std::any_of(m_grabs.begin(), m_grabs.end(), [&](const Grab &grab) {
-            return grab.xKeyCode == keyCode && grab.grabbedMasks.contains(mask);
+    for (const std::pair<unsigned, unsigned> &held : std::as_const(before)) {
+        const bool stillUsed = std::any_of(m_grabs.begin(), m_grabs.end(), [&held](const Grab &grab) {
+            return grab.xKeyCode == held.first && grab.grabbedMasks.contains(held.second);
         });
         if (!stillUsed)
-            ungrabMasks(keyCode, {mask});
+            ungrabMasks(held.first, {held.second});
     }
     Q_EMIT keyboardMappingChanged(moved);
 }

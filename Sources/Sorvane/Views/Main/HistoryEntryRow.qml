@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Sorvane
 
 // One row of the history: its time (and the COMMAND badge), its text, selectable and
@@ -14,6 +15,9 @@ Item {
     required property string detail
     required property string timestamp
     required property int index
+    // A Command is working on this conversation: it cannot be deleted until it ends.
+    readonly property bool inUse: MainScreens.historyEntryInUse(appState ? appState.agentWorkingConversationID : undefined,
+                                                                entryId, isCommand)
 
     signal copyRequested(string text)
     signal deleteRequested(string entryId, bool isCommand)
@@ -169,13 +173,28 @@ Item {
                 tooltip: "Copy"
                 onClicked: row.copyRequested(row.text)
             }
-            IconButton {
-                id: deleteButton
-                objectName: "deleteButton"
-                symbolName: "trash"
-                symbolSize: 17
-                tooltip: "Delete"
-                onClicked: row.deleteRequested(row.entryId, row.isCommand)
+            // A disabled button hears no hover: its slot shows why it waits.
+            Item {
+                objectName: "deleteSlot"
+                width: deleteButton.implicitWidth
+                height: deleteButton.implicitHeight
+
+                HoverHandler { id: deleteHover }
+                ToolTip.visible: !deleteButton.enabled && deleteHover.hovered
+                ToolTip.text: deleteButton.tooltip
+                ToolTip.delay: 600
+
+                IconButton {
+                    id: deleteButton
+                    objectName: "deleteButton"
+                    symbolName: "trash"
+                    symbolSize: 17
+                    enabled: !row.inUse
+                    tooltip: MainScreens.deleteButtonTooltip(row.inUse)
+                    Accessible.name: "Delete"
+                    Accessible.description: row.inUse ? tooltip : ""
+                    onClicked: row.deleteRequested(row.entryId, row.isCommand)
+                }
             }
         }
     }

@@ -17,7 +17,7 @@ T.Button {
     focusPolicy: Qt.TabFocus
     hoverEnabled: true
     Accessible.name: tooltip
-    Accessible.onPressAction: control.clicked()
+    Accessible.onPressAction: if (control.enabled) control.clicked()
 
     // A ring around the symbol while the keyboard is on it.
     background: Item {
@@ -34,7 +34,7 @@ T.Button {
         name: control.symbolName
         size: control.symbolSize
         color: control.symbolColor
-        opacity: control.down ? 0.6 : 1
+        opacity: !control.enabled ? 0.3 : control.down ? 0.6 : 1
     }
 
     ToolTip.visible: hovered && tooltip !== ""

@@ -140,4 +140,18 @@ bool MainScreens::deleteHistoryEntry(AppState *state, const QString &entryId, bo
     return false;
 }
 
+bool MainScreens::historyEntryInUse(const QVariant &workingConversationID, const QString &entryId, bool isCommand)
+{
+    if (!isCommand)
+        return false;
+    const auto working = storedjson::parseUuid(workingConversationID.toString());
+    return working && working == storedjson::parseUuid(entryId);
+}
+
+QString MainScreens::deleteButtonTooltip(bool inUse)
+{
+    return inUse ? QStringLiteral("Command is still working on this conversation.")
+                 : QStringLiteral("Delete");
+}
+
 } // namespace sorvane

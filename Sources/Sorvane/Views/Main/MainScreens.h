@@ -65,8 +65,13 @@ public:
     // pending clipboard restore then leaves it alone).
     Q_INVOKABLE static void copyText(sorvane::AppState *state, const QString &text);
     // Deletes a history row's record: a dictation from the history, a conversation
-    // through the state (which refuses one that is in use). False when nothing was deleted.
+    // through the state (which deletes one that is in use once its Command has ended).
+    // False when nothing was deleted now.
     Q_INVOKABLE static bool deleteHistoryEntry(sorvane::AppState *state, const QString &entryId, bool isCommand);
+    // Whether a history row is the conversation a Command works on (the state's
+    // agentWorkingConversationID); its delete button waits for the Command, and says why.
+    Q_INVOKABLE static bool historyEntryInUse(const QVariant &workingConversationID, const QString &entryId, bool isCommand);
+    Q_INVOKABLE static QString deleteButtonTooltip(bool inUse);
 };
 
 // The core's list models and helpers, as QML types of the module.
