@@ -108,6 +108,7 @@ public:
     }
     bool showing(const AtSpiNode &node) { return hasState(node, 25); } // ATSPI_STATE_SHOWING
     bool checked(const AtSpiNode &node) { return hasState(node, 4); }  // ATSPI_STATE_CHECKED
+    bool selected(const AtSpiNode &node) { return hasState(node, 23); } // ATSPI_STATE_SELECTED
     // Whether the element's state set holds this state (the first 32 come in the first word).
     bool hasState(const AtSpiNode &node, unsigned state)
     {

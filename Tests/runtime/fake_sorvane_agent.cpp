@@ -190,6 +190,9 @@ void serve(const QJsonObject &request, QByteArray &inputBuffer)
     QString instruction = request.value(QStringLiteral("instruction")).toString();
     if (instruction.isEmpty())
         instruction = qEnvironmentVariable("SORVANE_FAKE_AGENT_MODE", QStringLiteral("stream"));
+    // A conversation asked afresh sends all its instructions, one paragraph each: the
+    // newest one says what to do.
+    instruction = instruction.section(QStringLiteral("\n\n"), -1);
     const qsizetype space = instruction.indexOf(QLatin1Char(' '));
     const QString mode = instruction.left(space < 0 ? instruction.size() : space);
     const QString rest = space < 0 ? QString() : instruction.mid(space + 1);

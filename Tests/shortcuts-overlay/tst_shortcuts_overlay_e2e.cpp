@@ -178,7 +178,7 @@ private Q_SLOTS:
         QVERIFY(accessibility.clickButton(*app, QStringLiteral("Home"), wait));
         const auto selected = [&](const QString &section) {
             const auto row = accessibility.find(*app, accessibility.named(section));
-            return row && accessibility.description(*row) == QLatin1String("Selected");
+            return row && accessibility.selected(*row);
         };
         QTRY_VERIFY_WITH_TIMEOUT(selected(QStringLiteral("Home")), wait);
 
