@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QCoroTimer>
 #include <QDir>
+#include <QPointer>
 #include <QUuid>
 
 namespace sorvane {
@@ -59,10 +60,13 @@ AgentTargetSnapshot AgentContextCaptureService::captureTarget()
 QCoro::Task<Result<AgentInvocationContext, AgentCaptureError>>
 AgentContextCaptureService::capture(bool includeSelectedText, bool includeScreenshot)
 {
+    const QPointer<AgentContextCaptureService> self(this);
     AgentInvocationContext context;
     context.target = captureTarget();
     if (includeSelectedText) {
         const std::optional<QString> text = co_await selectedText(context.target);
+        if (!self)
+            co_return context;
         if (text && !text->trimmed().isEmpty()) {
             AgentContextAttachment attachment;
             attachment.id = QUuid::createUuid();
@@ -91,6 +95,7 @@ QCoro::Task<std::optional<QString>> AgentContextCaptureService::selectedText(Age
     }
     if (!m_platform.accessibility.isTrusted())
         co_return std::nullopt;
+    // A false activation also stands for a service that went meanwhile.
     if (!co_await activate(target.application))
         co_return std::nullopt;
     co_return co_await copySelection(*target.application);
@@ -109,8 +114,14 @@ QCoro::Task<std::optional<QString>> AgentContextCaptureService::copySelection(Ru
     clipboard.clear();
     const qint64 clearedCount = clipboard.changeCount();
 
+    // Every wait below may outlive this service (the program ends meanwhile); once it is
+    // gone, nothing it reached for is touched again.
+    const QPointer<AgentContextCaptureService> self(this);
     std::optional<QString> copied;
-    if (co_await m_platform.keystrokes.send(*chord)) {
+    const bool sent = co_await m_platform.keystrokes.send(*chord);
+    if (!self)
+        co_return std::nullopt;
+    if (sent) {
         // The copy lands when the clipboard changes to something with text; a change
         // to other data only (an image) is waited past.
         (void)co_await waitUntil(&clipboard, &SystemClipboard::changed, m_options.copyWait, [&clipboard, clearedCount, &copied] {
@@ -119,6 +130,8 @@ QCoro::Task<std::optional<QString>> AgentContextCaptureService::copySelection(Ru
             copied = clipboard.text();
             return copied.has_value();
         });
+        if (!self)
+            co_return std::nullopt;
     }
     saved.restore(clipboard);
     co_return copied;
@@ -128,6 +141,7 @@ QCoro::Task<bool> AgentContextCaptureService::activate(std::optional<RunningAppl
 {
     if (!application || !m_platform.windowSystem.isRunning(*application))
         co_return false;
+    const QPointer<AgentContextCaptureService> self(this);
     const auto isFront = [this, &application] {
         const auto frontmost = m_platform.windowSystem.frontmostApplication();
         return frontmost && frontmost->isSameApplication(*application);
@@ -138,6 +152,8 @@ QCoro::Task<bool> AgentContextCaptureService::activate(std::optional<RunningAppl
         if (isFront())
             co_return true;
         co_await QCoro::sleepFor(activationCheckInterval);
+        if (!self)
+            co_return false;
     }
     co_return false;
 }
@@ -147,9 +163,14 @@ QCoro::Task<bool> AgentContextCaptureService::paste(std::optional<RunningApplica
 {
     if (!m_platform.accessibility.isTrusted())
         co_return false;
+    // A false activation also stands for a service that went meanwhile; after every
+    // later wait, a service that is gone ends the paste without touching anything.
+    const QPointer<AgentContextCaptureService> self(this);
     if (!co_await activate(application))
         co_return false;
     co_await QCoro::sleepFor(pasteSettle);
+    if (!self)
+        co_return false;
     const auto chord = standardShortcut(StandardShortcut::Paste, application->windowClass, application->windowInstance);
     if (!chord)
         co_return false;
@@ -178,7 +199,10 @@ QCoro::Task<bool> AgentContextCaptureService::paste(std::optional<RunningApplica
 
     if (beforeKeystroke)
         beforeKeystroke();
-    if (!co_await m_platform.keystrokes.send(*chord)) {
+    const bool sent = co_await m_platform.keystrokes.send(*chord);
+    if (!self)
+        co_return false;
+    if (!sent) {
         givePrimaryBack();
         co_return false;
     }
@@ -187,6 +211,8 @@ QCoro::Task<bool> AgentContextCaptureService::paste(std::optional<RunningApplica
         // back before that would insert the earlier selection.
         (void)co_await waitUntil(&primary, &SystemClipboard::fetched, primaryFetchWait,
                                  [&primary, primaryFetches] { return primary.fetchCount() != primaryFetches; });
+        if (!self)
+            co_return false;
         givePrimaryBack();
     }
     co_await QCoro::sleepFor(pasteLand);
