@@ -20,25 +20,28 @@ private Q_SLOTS:
     void theStateGoesInTheMiddleOfAPaste_data()
     {
         QTest::addColumn<QString>("flow");
+        QTest::addColumn<bool>("intoTerminal");
         QTest::addColumn<QString>("heldKeystroke");
+        QTest::newRow("a Command's answer into a window") << "command" << false << "Ctrl+V";
         // A terminal pastes PRIMARY, which is put back once the terminal has read it.
-        QTest::newRow("a Command's answer into a terminal") << "command" << "Shift+Insert";
-        QTest::newRow("a dictation into a terminal") << "dictation" << "Shift+Insert";
+        QTest::newRow("a Command's answer into a terminal") << "command" << true << "Shift+Insert";
+        QTest::newRow("a dictation into a terminal") << "dictation" << true << "Shift+Insert";
         // The selection the application does not report is copied, and the clipboard put back.
-        QTest::newRow("a Command's selection read by a copy") << "selection" << "Ctrl+C";
+        QTest::newRow("a Command's selection read by a copy") << "selection" << false << "Ctrl+C";
     }
     void theStateGoesInTheMiddleOfAPaste()
     {
         QFETCH(QString, flow);
+        QFETCH(bool, intoTerminal);
         QFETCH(QString, heldKeystroke);
 
         KeystrokeHold hold;
         auto h = std::make_unique<CommandHarness>();
         FakeDesktop &desktop = h->desktop;
         desktop.keystrokes->hold = &hold;
-        if (flow == QLatin1String("selection")) {
+        if (flow == QLatin1String("selection"))
             desktop.accessibility->reportedSelectedText = QString();
-        } else {
+        if (intoTerminal) {
             desktop.target.windowClass = QStringLiteral("XTerm");
             desktop.target.windowInstance = QStringLiteral("xterm");
             desktop.windows->applications = {desktop.target, desktop.other};
