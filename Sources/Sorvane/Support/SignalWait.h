@@ -4,6 +4,7 @@
 #include <QCoroTimer>
 #include <QDeadlineTimer>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <chrono>
 
@@ -32,12 +33,16 @@ QCoro::Task<bool> signalWithin(Sender *sender, Signal signal, std::chrono::milli
 }
 
 // Waits until `holds()` is true, asking again each time `sender` emits `signal`, for
-// at most `timeout`; true when it came true. It is asked first, before any wait.
+// at most `timeout`; true when it came true. It is asked first, before any wait, and
+// never once `sender` is gone (false then): it may read what went with it.
 template <typename Sender, typename Signal, typename Condition>
 QCoro::Task<bool> waitUntil(Sender *sender, Signal signal, std::chrono::milliseconds timeout, Condition holds)
 {
     const QDeadlineTimer deadline(timeout);
+    const QPointer<Sender> alive(sender);
     for (;;) {
+        if (!alive)
+            co_return false;
         if (holds())
             co_return true;
         if (deadline.hasExpired())

@@ -55,8 +55,11 @@ QCoro::Task<bool> XTestKeystrokeSender::send(KeyChord chord)
 {
     if (!isAvailable())
         co_return false;
-    Display *display = m_x->display();
-    m_x->processPendingEvents();
+    // The wait for released keys may outlive this sender: the connection is held here,
+    // and nothing of the sender is touched after the first wait.
+    const std::shared_ptr<X11Connection> x = m_x;
+    Display *display = x->display();
+    x->processPendingEvents();
     const KeySym keysym = XStringToKeysym(chord.key.toLatin1().constData());
     const KeyCode key = keysym == NoSymbol ? 0 : XKeysymToKeycode(display, keysym);
     if (key == 0)
@@ -76,11 +79,11 @@ QCoro::Task<bool> XTestKeystrokeSender::send(KeyChord chord)
         if (waited.elapsed() >= keyReleaseWait.count())
             co_return false;
         co_await QCoro::sleepFor(keyStatePoll);
-        m_x->processPendingEvents();
+        x->processPendingEvents();
         modifiers = modifierKeyCodes(display);
     }
 
-    X11Connection::ErrorTrap trap(*m_x);
+    X11Connection::ErrorTrap trap(*x);
     // Modifiers the user still holds would join our chord (Ctrl+Alt+V is no paste).
     for (KeyCode code : keysDown(display))
         if (modifiers.contains(code))

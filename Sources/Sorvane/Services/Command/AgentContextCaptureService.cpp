@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QCoroTimer>
 #include <QDir>
+#include <QPointer>
 #include <QUuid>
 
 namespace sorvane {
@@ -69,10 +70,13 @@ AgentTargetSnapshot AgentContextCaptureService::captureTarget()
 QCoro::Task<Result<AgentInvocationContext, AgentCaptureError>>
 AgentContextCaptureService::capture(bool includeSelectedText, bool includeScreenshot)
 {
+    const QPointer<AgentContextCaptureService> self(this);
     AgentInvocationContext context;
     context.target = captureTarget();
     if (includeSelectedText) {
         const std::optional<QString> text = co_await selectedText(context.target);
+        if (!self)
+            co_return context;
         if (text && !text->trimmed().isEmpty()) {
             AgentContextAttachment attachment;
             attachment.id = QUuid::createUuid();
@@ -101,6 +105,7 @@ QCoro::Task<std::optional<QString>> AgentContextCaptureService::selectedText(Age
     }
     if (!m_platform.accessibility.isTrusted())
         co_return std::nullopt;
+    // A false activation also stands for a service that went meanwhile.
     if (!co_await activate(target.application))
         co_return std::nullopt;
     co_return co_await copySelection(*target.application);
@@ -119,8 +124,14 @@ QCoro::Task<std::optional<QString>> AgentContextCaptureService::copySelection(Ru
     clipboard.clear();
     const qint64 clearedCount = clipboard.changeCount();
 
+    // Every wait below may outlive this service (the program ends meanwhile); once it is
+    // gone, nothing it reached for is touched again.
+    const QPointer<AgentContextCaptureService> self(this);
     std::optional<QString> copied;
-    if (co_await m_platform.keystrokes.send(*chord)) {
+    const bool sent = co_await m_platform.keystrokes.send(*chord);
+    if (!self)
+        co_return std::nullopt;
+    if (sent) {
         // The copy lands when the clipboard changes to something with text; a change
         // to other data only (an image) is waited past.
         (void)co_await waitUntil(&clipboard, &SystemClipboard::changed, m_options.copyWait, [&clipboard, clearedCount, &copied] {
@@ -129,6 +140,8 @@ QCoro::Task<std::optional<QString>> AgentContextCaptureService::copySelection(Ru
             copied = clipboard.text();
             return copied.has_value();
         });
+        if (!self)
+            co_return std::nullopt;
     }
     saved.restore(clipboard);
     co_return copied;
@@ -138,6 +151,7 @@ QCoro::Task<bool> AgentContextCaptureService::activate(std::optional<RunningAppl
 {
     if (!application || !m_platform.windowSystem.isRunning(*application))
         co_return false;
+    const QPointer<AgentContextCaptureService> self(this);
     const auto isFront = [this, &application] {
         const auto frontmost = m_platform.windowSystem.frontmostApplication();
         return frontmost && frontmost->isSameApplication(*application);
@@ -148,6 +162,8 @@ QCoro::Task<bool> AgentContextCaptureService::activate(std::optional<RunningAppl
         if (isFront())
             co_return true;
         co_await QCoro::sleepFor(activationCheckInterval);
+        if (!self)
+            co_return false;
     }
     co_return false;
 }
@@ -157,9 +173,14 @@ QCoro::Task<bool> AgentContextCaptureService::paste(std::optional<RunningApplica
 {
     if (!m_platform.accessibility.isTrusted())
         co_return false;
+    // A false activation also stands for a service that went meanwhile; after every
+    // later wait, a service that is gone ends the paste without touching anything.
+    const QPointer<AgentContextCaptureService> self(this);
     if (!co_await activate(application))
         co_return false;
     co_await QCoro::sleepFor(pasteSettle);
+    if (!self)
+        co_return false;
     const auto chord = standardShortcut(StandardShortcut::Paste, application->windowClass, application->windowInstance);
     if (!chord)
         co_return false;
@@ -188,7 +209,10 @@ QCoro::Task<bool> AgentContextCaptureService::paste(std::optional<RunningApplica
 
     if (beforeKeystroke)
         beforeKeystroke();
-    if (!co_await m_platform.keystrokes.send(*chord)) {
+    const bool sent = co_await m_platform.keystrokes.send(*chord);
+    if (!self)
+        co_return false;
+    if (!sent) {
         givePrimaryBack();
         co_return false;
     }
@@ -197,6 +221,8 @@ QCoro::Task<bool> AgentContextCaptureService::paste(std::optional<RunningApplica
         // back before that would insert the earlier selection.
         (void)co_await waitUntil(&primary, &SystemClipboard::fetched, primaryFetchWait,
                                  [&primary, primaryFetches] { return primary.fetchCount() != primaryFetches; });
+        if (!self)
+            co_return false;
         givePrimaryBack();
     }
     co_await QCoro::sleepFor(pasteLand);

@@ -37,8 +37,9 @@ struct AgentInvocationContext {
 // selected text (by accessibility, else by a synthetic copy with the clipboard put
 // back), takes the window screenshot into the pending attachments folder, brings the
 // target back to the front and pastes into it. It keeps no state of its own: every
-// operation works from its arguments and the live system. Main thread only; it must
-// outlive the operations it has started, and the platform's services must outlive it.
+// operation works from its arguments and the live system. Main thread only; the
+// platform's services must outlive it. An operation still waiting when the service goes
+// (the program ends meanwhile) ends at its next step without touching anything.
 class AgentContextCaptureService : public QObject {
     Q_OBJECT
 public:

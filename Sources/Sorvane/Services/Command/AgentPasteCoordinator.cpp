@@ -3,6 +3,8 @@
 #include "Services/Shared/PasteboardSnapshot.h"
 #include "Support/SignalWait.h"
 
+#include <QPointer>
+
 
 namespace sorvane {
 
@@ -54,9 +56,14 @@ QCoro::Task<AgentDeliveryResult> AgentPasteCoordinator::deliver(QString answer, 
         co_return AgentDeliveryResult{};
     }
 
+    // The paste and the wait for its fetch may outlive the coordinator (its state goes
+    // while an answer is pasted): once it is gone, they end without touching anything.
+    const QPointer<AgentPasteCoordinator> self(this);
     qint64 fetchesBeforeKeystroke = clipboard.fetchCount();
     const bool pasted = co_await m_contextCapture.paste(
         target.application, [&clipboard, &fetchesBeforeKeystroke] { fetchesBeforeKeystroke = clipboard.fetchCount(); });
+    if (!self)
+        co_return AgentDeliveryResult{};
     if (!pasted) {
         m_lastTarget = target;
         co_return AgentDeliveryResult{false, false, true};
@@ -66,6 +73,8 @@ QCoro::Task<AgentDeliveryResult> AgentPasteCoordinator::deliver(QString answer, 
         // The target reads the answer from us when it handles the keystroke; putting the
         // old clipboard back before that would paste the old text.
         co_await waitUntilFetched(fetchesBeforeKeystroke);
+        if (!self)
+            co_return AgentDeliveryResult{};
         if (clipboard.changeCount() == answerOnClipboard)
             saved->restore(clipboard);
     }
