@@ -4,7 +4,7 @@
 // no widgets), so every question the capture services ask of it reaches this code.
 // It reports on standard output, one line each:
 //   ready <window id>          once the window is mapped and the tree is on the bus
-//   call <interface>.<member>  for every accessibility question it receives
+//   call <interface>.<member> <path>  for every accessibility question it receives
 // With `--silent` it never answers a question (an application that hangs), so a caller
 // waits for its own time-out.
 #include <QCoreApplication>
@@ -84,7 +84,7 @@ public:
 
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
     {
-        say("call " + message.interface().toUtf8() + '.' + message.member().toUtf8());
+        say("call " + message.interface().toUtf8() + '.' + message.member().toUtf8() + ' ' + message.path().toUtf8());
         if (m_silent) {
             message.setDelayedReply(true); // never answered
             return true;

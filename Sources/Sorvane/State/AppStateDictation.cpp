@@ -144,6 +144,7 @@ void AppState::cancelRecording()
         cancelOverlayHide();
         m_services.hotKeys.unregisterCancel();
         m_services.recorder.cancel();
+        dropAgentContext();
         m_agentProgressTask.reset();
         setAgentProgress(0);
         setAgentPhase(AgentPhase::Cancelled);
@@ -212,7 +213,9 @@ void AppState::startRecording()
     }
     clearActionError();
 
-    const AgentTargetSnapshot target = m_services.capture.captureTarget();
+    // The microphone opens first: the front window comes from the window system alone,
+    // and a Dictation needs nothing of the focused element (its paste goes to the window).
+    const AgentTargetSnapshot target = m_services.capture.frontTarget();
     m_targetApplication = target.application;
     setTargetApplicationName(target.applicationName);
 
@@ -383,7 +386,7 @@ QCoro::Task<> AppState::finishTranscription(QString text, SpeechModel model, QSt
     const QPointer<AppState> self(this);
     setLastTranscript(text);
     // Taken before the clipboard is written.
-    const PasteboardSnapshot snapshot = takeClipboardSnapshotForRestore();
+    const std::optional<PasteboardSnapshot> snapshot = takeClipboardSnapshotForRestore();
     SystemClipboard &board = clipboard();
     board.clear();
     board.setText(text);
@@ -399,8 +402,8 @@ QCoro::Task<> AppState::finishTranscription(QString text, SpeechModel model, QSt
         if (!self)
             co_return;
         // Only a sent keystroke used the clipboard; otherwise the text stays there.
-        if (pasted)
-            scheduleClipboardRestore(snapshot);
+        if (pasted && snapshot)
+            scheduleClipboardRestore(*snapshot);
     }
     m_lastDictationInserted = pasted;
     const auto &target = m_targetApplication;

@@ -32,10 +32,22 @@ AgentContextCaptureService::AgentContextCaptureService(CapturePlatform platform,
 
 AgentContextCaptureService::~AgentContextCaptureService() = default;
 
-AgentTargetSnapshot AgentContextCaptureService::captureTarget()
+AgentTargetSnapshot AgentContextCaptureService::frontTarget()
 {
     AgentTargetSnapshot snapshot;
-    const std::optional<RunningApplication> frontmost = m_platform.windowSystem.frontmostApplication();
+    snapshot.application = m_platform.windowSystem.frontmostApplication();
+    snapshot.applicationName = snapshot.application ? snapshot.application->name : QString();
+    return snapshot;
+}
+
+AgentTargetSnapshot AgentContextCaptureService::captureTarget()
+{
+    return captureTarget(m_platform.windowSystem.frontmostApplication());
+}
+
+AgentTargetSnapshot AgentContextCaptureService::captureTarget(std::optional<RunningApplication> frontmost)
+{
+    AgentTargetSnapshot snapshot;
     snapshot.application = frontmost;
 
     std::optional<AccessibleElement> element;
@@ -59,8 +71,15 @@ AgentTargetSnapshot AgentContextCaptureService::captureTarget()
 QCoro::Task<Result<AgentInvocationContext, AgentCaptureError>>
 AgentContextCaptureService::capture(bool includeSelectedText, bool includeScreenshot)
 {
+    return capture(m_platform.windowSystem.frontmostApplication(), includeSelectedText, includeScreenshot);
+}
+
+QCoro::Task<Result<AgentInvocationContext, AgentCaptureError>>
+AgentContextCaptureService::capture(std::optional<RunningApplication> frontmost, bool includeSelectedText,
+                                    bool includeScreenshot)
+{
     AgentInvocationContext context;
-    context.target = captureTarget();
+    context.target = captureTarget(std::move(frontmost));
     if (includeSelectedText) {
         const std::optional<QString> text = co_await selectedText(context.target);
         if (text && !text->trimmed().isEmpty()) {
@@ -89,11 +108,29 @@ QCoro::Task<std::optional<QString>> AgentContextCaptureService::selectedText(Age
         if (text && !text->isEmpty())
             co_return text;
     }
-    if (!m_platform.accessibility.isTrusted())
+    if (!m_platform.accessibility.isTrusted() || !target.application)
+        co_return std::nullopt;
+    // What is selected on X11 is the PRIMARY selection: read from its owner, it needs no
+    // keystroke and leaves the clipboard alone.
+    if (m_platform.windowSystem.ownsPrimarySelection(*target.application)) {
+        const std::optional<QString> text = m_platform.primarySelection.text();
+        if (text && !text->isEmpty())
+            co_return text;
+    }
+    if (!takesCopyKeystroke(target))
         co_return std::nullopt;
     if (!co_await activate(target.application))
         co_return std::nullopt;
     co_return co_await copySelection(*target.application);
+}
+
+bool AgentContextCaptureService::takesCopyKeystroke(const AgentTargetSnapshot &target)
+{
+    // A window that shows us nothing may be a terminal: it gets no keystroke.
+    if (!target.focusedElement || !target.application)
+        return false;
+    return !isTerminalWindow(target.application->windowClass, target.application->windowInstance)
+        && !m_platform.accessibility.isTerminal(*target.focusedElement);
 }
 
 QCoro::Task<std::optional<QString>> AgentContextCaptureService::copySelection(RunningApplication application)
