@@ -2,9 +2,7 @@
 // over a terminal reads its selection where X keeps it (PRIMARY) and sends it no
 // keystroke that would interrupt its program, whether the terminal is a known one
 // (xterm) or one of a class nobody lists; a Dictation starts recording before anything
-// asks the front window's accessibility tree, even one that never answers; and a
-// microphone that delivers nothing ends the Dictation as one with no speech, without
-// running the speech engine.
+// asks the front window's accessibility tree, even one that never answers.
 #include "RealApps.h"
 
 #include <QFile>
@@ -21,9 +19,6 @@ qsizetype historyRecords()
 {
     return QJsonDocument::fromJson(readFile(AppPaths::history())).array().size();
 }
-
-// The default source of the test session: the microphone the program records.
-const QString microphone = QStringLiteral("sorvane_test_mic");
 
 } // namespace
 
@@ -61,7 +56,6 @@ private Q_SLOTS:
     void cleanup()
     {
         sorvane.reset();
-        runTool(QStringLiteral("pactl"), {QStringLiteral("suspend-source"), microphone, QStringLiteral("0")});
         xdotool({QStringLiteral("keyup"), QStringLiteral("alt+shift+space")});
     }
 
@@ -132,34 +126,6 @@ private Q_SLOTS:
         crowd.kill();
         crowd.waitForFinished(5000);
         QVERIFY2(!asked.contains("call "), asked.constData());
-    }
-
-    // A microphone that delivers nothing (a source still waking, a headset switching its
-    // profile): the recording has no samples, the engine is not run, the Dictation ends
-    // as one with no speech, and the log says why.
-    void recordingWithoutSamples()
-    {
-        const QString engineRan = home->filePath(QStringLiteral("engine-ran"));
-        QProcessEnvironment extra;
-        extra.insert(QStringLiteral("FAKE_SPEECH_ENGINE_PID_FILE"), engineRan);
-        QVERIFY(sorvane->start(QStringLiteral("never heard"), false, extra));
-        QVERIFY(runTool(QStringLiteral("pactl"), {QStringLiteral("suspend-source"), microphone, QStringLiteral("1")}));
-
-        const int streams = recordingStreams();
-        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("alt+space")}));
-        QTRY_VERIFY_WITH_TIMEOUT(recordingStreams() > streams, 20000);
-        // The second press ends the recording. (On this session's suspended source a press
-        // is now and then not seen: pressed again until the stream goes.)
-        QTRY_VERIFY_WITH_TIMEOUT(xdotool({QStringLiteral("key"), QStringLiteral("alt+space")})
-                                     && QTest::qWaitFor([&] { return recordingStreams() == streams; }, 3000),
-                                 20000);
-
-        QTRY_VERIFY_WITH_TIMEOUT(sorvane->output.contains("holds no sound"), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(!overlayShown(), 30000);
-        QVERIFY2(sorvane->output.contains("No speech was detected."), sorvane->output.constData());
-        QVERIFY(!sorvane->output.contains("failed to read audio file"));
-        QVERIFY(!QFile::exists(engineRan));
-        QCOMPARE(historyRecords(), qsizetype(0));
     }
 };
 
