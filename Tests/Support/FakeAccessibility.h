@@ -28,8 +28,13 @@ public:
 
     bool isTrusted() override { return trusted; }
     bool requestTrust() override { return trusted = grantsTrust; }
-    std::optional<AccessibleElement> focusedElement(qint64) override { return focused; }
+    std::optional<AccessibleElement> focusedElement(qint64) override
+    {
+        ++focusSearches;
+        return focused;
+    }
     std::optional<qint64> processId(const AccessibleElement &) override { return elementProcess; }
+    bool isTerminal(const AccessibleElement &) override { return terminalRole; }
     std::optional<TextRange> selectedRange(const AccessibleElement &) override
     {
         if (!hasText)
@@ -63,6 +68,9 @@ public:
     bool grantsTrust = true;
     std::optional<AccessibleElement> focused = AccessibleElement{QStringLiteral(":1.5"), QStringLiteral("/field")};
     std::optional<qint64> elementProcess = 100;
+    // The focused element has a terminal's role.
+    bool terminalRole = false;
+    int focusSearches = 0;
     bool hasText = true;
     // What the element says is selected, when it says something else than the field
     // (some applications report the empty text for a selection they have).

@@ -11,7 +11,11 @@ public:
     using SystemClipboard::SystemClipboard;
 
     qint64 changeCount() const override { return m_changeCount; }
-    QList<ClipboardItem> items() override { return m_items; }
+    QList<ClipboardItem> items() override
+    {
+        ++itemReads;
+        return m_items;
+    }
     std::optional<QString> text() override
     {
         if (m_items.isEmpty() || !m_items.first().contains(QStringLiteral("text/plain")))
@@ -39,6 +43,9 @@ public:
             QTimer::singleShot(10, this, [this] { fetchByOtherProgram(); });
     }
     qint64 fetchCount() const override { return m_fetchCount; }
+
+    // How often every format was read (a full copy of the clipboard).
+    int itemReads = 0;
 
     // Another program puts data on the clipboard.
     void writeByOtherProgram(const QList<ClipboardItem> &items)

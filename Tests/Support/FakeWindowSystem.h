@@ -26,6 +26,10 @@ public:
             frontmost = application;
     }
     QList<WindowInfo> windowsFrontToBack() override { return windows; }
+    bool ownsPrimarySelection(const RunningApplication &application) override
+    {
+        return primaryOwner && *primaryOwner == application.window;
+    }
 
     QList<RunningApplication> applications;
     std::optional<RunningApplication> frontmost;
@@ -33,6 +37,8 @@ public:
     bool activationWorks = true;
     QList<RunningApplication> activationRequests;
     QList<WindowInfo> windows;
+    // The window whose client holds the PRIMARY selection.
+    std::optional<quint64> primaryOwner;
 };
 
 } // namespace sorvane::testing

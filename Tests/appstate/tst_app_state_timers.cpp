@@ -19,9 +19,10 @@ const QList<ClipboardItem> earlierClipboard{ClipboardItem{
 // What the Dictation flow does at its end: snapshot, write the text, paste, schedule.
 void dictate(AppState &state, FakeClipboard &clipboard, const QString &text)
 {
-    const PasteboardSnapshot snapshot = state.takeClipboardSnapshotForRestore();
+    const std::optional<PasteboardSnapshot> snapshot = state.takeClipboardSnapshotForRestore();
     clipboard.setText(text);
-    state.scheduleClipboardRestore(snapshot);
+    if (snapshot)
+        state.scheduleClipboardRestore(*snapshot);
 }
 
 // The state built with the clipboard restore on, and the user's earlier copy on the clipboard.

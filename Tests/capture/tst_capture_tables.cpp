@@ -203,11 +203,12 @@ private Q_SLOTS:
 
         QTest::newRow("editor") << "Gedit" << "gedit" << std::optional(chord("c", false)) << std::optional(chord("v", false));
         QTest::newRow("no class") << "" << "" << std::optional(chord("c", false)) << std::optional(chord("v", false));
-        QTest::newRow("terminal by class") << "Gnome-terminal" << "gnome-terminal-server"
-                                           << std::optional(chord("c", true)) << std::optional(chord("v", true));
-        QTest::newRow("terminal by instance") << "UnknownClass" << "kitty" << std::optional(chord("c", true))
+        // No terminal gets a copy keystroke: its selection is read from PRIMARY.
+        QTest::newRow("terminal by class") << "Gnome-terminal" << "gnome-terminal-server" << std::optional<KeyChord>()
+                                           << std::optional(chord("v", true));
+        QTest::newRow("terminal by instance") << "UnknownClass" << "kitty" << std::optional<KeyChord>()
                                               << std::optional(chord("v", true));
-        QTest::newRow("konsole") << "konsole" << "konsole" << std::optional(chord("c", true)) << std::optional(chord("v", true));
+        QTest::newRow("konsole") << "konsole" << "konsole" << std::optional<KeyChord>() << std::optional(chord("v", true));
         QTest::newRow("xterm: no copy, Shift+Insert") << "XTerm" << "xterm" << std::optional<KeyChord>()
                                                        << std::optional(shiftInsert());
         QTest::newRow("urxvt: no copy, Shift+Insert") << "URxvt" << "urxvt" << std::optional<KeyChord>()
@@ -223,8 +224,9 @@ private Q_SLOTS:
         QFETCH(std::optional<KeyChord>, paste);
         QCOMPARE(standardShortcut(StandardShortcut::Copy, windowClass, windowInstance), copy);
         QCOMPARE(standardShortcut(StandardShortcut::Paste, windowClass, windowInstance), paste);
-        // Only the terminals without a copy keystroke paste from PRIMARY.
-        QCOMPARE(pastesPrimarySelection(windowClass, windowInstance), !copy.has_value());
+        QCOMPARE(isTerminalWindow(windowClass, windowInstance), !copy.has_value());
+        // Only the terminals without a clipboard paste keystroke paste from PRIMARY.
+        QCOMPARE(pastesPrimarySelection(windowClass, windowInstance), paste == shiftInsert());
     }
 
     // The key the user is told to paste the clipboard with; none where the paste key

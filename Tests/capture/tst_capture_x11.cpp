@@ -206,7 +206,10 @@ private Q_SLOTS:
         platform->clipboard().setText(QStringLiteral("before the copy"));
 
         AgentTargetSnapshot target = service->captureTarget();
-        target.focusedElement.reset(); // as for an application that shows nothing to accessibility
+        QVERIFY(target.focusedElement);
+        // An element without text, as in an application whose field says nothing of its
+        // selection: the application's root.
+        target.focusedElement->path = QStringLiteral("/org/a11y/atspi/accessible/root");
         const qint64 changes = platform->clipboard().changeCount();
         const auto text = awaitTask(service->selectedText(target));
         QCOMPARE(text, std::optional<QString>(QStringLiteral("brave")));

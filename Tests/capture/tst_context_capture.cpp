@@ -39,7 +39,15 @@ private Q_SLOTS:
 
     void targetSnapshot()
     {
-        AgentTargetSnapshot snapshot = service->captureTarget();
+        // The front target, taken before a recording starts, asks accessibility nothing.
+        AgentTargetSnapshot snapshot = service->frontTarget();
+        QCOMPARE(snapshot.application, std::optional(desktop.target));
+        QCOMPARE(snapshot.applicationName, QStringLiteral("Fixture"));
+        QVERIFY(!snapshot.focusedElement);
+        QVERIFY(!snapshot.selectedRange);
+        QCOMPARE(desktop.accessibility->focusSearches, 0);
+
+        snapshot = service->captureTarget();
         QCOMPARE(snapshot.application, std::optional(desktop.target));
         QCOMPARE(snapshot.applicationName, QStringLiteral("Fixture"));
         QCOMPARE(snapshot.focusedElement, desktop.accessibility->focused);
@@ -108,13 +116,22 @@ private Q_SLOTS:
         QTest::addColumn<QList<KeyChord>>("keystrokes");
 
         const KeyChord copy{QStringLiteral("c"), true, false, false};
-        const KeyChord terminalCopy{QStringLiteral("c"), true, true, false};
         using Text = std::optional<QString>;
         QTest::newRow("read by accessibility, untrimmed") << "spaced selection" << Text(" brave ") << QList<KeyChord>{};
         QTest::newRow("empty selection text: copy route") << "reported empty" << Text("brave") << QList<KeyChord>{copy};
         QTest::newRow("element without text: copy route") << "no text interface" << Text("brave") << QList<KeyChord>{copy};
-        QTest::newRow("no focused element: copy route") << "no element" << Text("brave") << QList<KeyChord>{copy};
-        QTest::newRow("terminal copies with shift") << "terminal" << Text("brave") << QList<KeyChord>{terminalCopy};
+        // Where the target's window holds PRIMARY, the selection is read there, with no
+        // keystroke, whatever the window is.
+        QTest::newRow("selection on PRIMARY") << "primary" << Text("on primary") << QList<KeyChord>{};
+        QTest::newRow("xterm's selection on PRIMARY") << "xterm primary" << Text("on primary") << QList<KeyChord>{};
+        QTest::newRow("unknown window's selection on PRIMARY") << "unknown primary" << Text("on primary")
+                                                              << QList<KeyChord>{};
+        QTest::newRow("PRIMARY held by another window: copy route") << "elsewhere primary" << Text("brave")
+                                                                    << QList<KeyChord>{copy};
+        // A window that may be a terminal gets no copy keystroke: Ctrl+C interrupts there.
+        QTest::newRow("window that shows no element: no keystroke") << "no element" << Text() << QList<KeyChord>{};
+        QTest::newRow("terminal on the table: no keystroke") << "terminal" << Text() << QList<KeyChord>{};
+        QTest::newRow("terminal by its role: no keystroke") << "terminal role" << Text() << QList<KeyChord>{};
         QTest::newRow("whitespace only: no attachment") << "whitespace" << Text() << QList<KeyChord>{};
         QTest::newRow("copy gives an image only") << "image copy" << Text() << QList<KeyChord>{copy};
         QTest::newRow("copy ignored") << "copy ignored" << Text() << QList<KeyChord>{copy};
@@ -144,6 +161,19 @@ private Q_SLOTS:
             copyRoute();
             desktop.target.windowClass = QStringLiteral("kitty");
             desktop.windows->applications = {desktop.target};
+            desktop.windows->frontmost = desktop.target;
+        } else if (situation == "terminal role") {
+            copyRoute();
+            desktop.accessibility->terminalRole = true;
+        } else if (situation.endsWith(QLatin1String("primary"))) {
+            copyRoute();
+            desktop.primary->writeByOtherProgram({textItem(QStringLiteral("on primary"))});
+            desktop.windows->primaryOwner = situation == "elsewhere primary" ? desktop.other.window : desktop.target.window;
+            if (situation == "xterm primary")
+                desktop.target.windowClass = QStringLiteral("XTerm");
+            if (situation == "unknown primary")
+                desktop.accessibility->focused.reset();
+            desktop.windows->applications = {desktop.target, desktop.other};
             desktop.windows->frontmost = desktop.target;
         } else if (situation == "whitespace") {
             desktop.field.value = QStringLiteral("a \n\t b");
@@ -198,10 +228,11 @@ private Q_SLOTS:
 
     void copyRouteActivatesTheTargetFirst()
     {
-        desktop.accessibility->focused.reset();
+        desktop.accessibility->reportedSelectedText = QString();
         desktop.windows->frontmost = desktop.other;
         AgentTargetSnapshot target;
         target.application = desktop.target;
+        target.focusedElement = desktop.accessibility->focused;
         const auto copied = awaitTask(service->selectedText(target));
         QCOMPARE(desktop.windows->activationRequests, QList<RunningApplication>{desktop.target});
         QCOMPARE(copied, std::optional<QString>(QStringLiteral("brave")));

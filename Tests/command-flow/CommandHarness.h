@@ -50,8 +50,13 @@ public:
         return state;
     }
 
-    // What the fake engine hears in the next spoken instruction.
-    static void willHear(const QByteArray &transcript) { qputenv("FAKE_SPEECH_ENGINE_TRANSCRIPT", transcript); }
+    // The user speaks into the recording (a tenth of a second of sound), and this is
+    // what the fake engine hears in it.
+    void willHear(const QByteArray &transcript)
+    {
+        qputenv("FAKE_SPEECH_ENGINE_TRANSCRIPT", transcript);
+        t.fakes.audioInput->pushSamples(QVector<qint16>(1600, 1200));
+    }
 
     bool cancelRegistered() const
     {

@@ -143,7 +143,7 @@ class CommandFlowTest : public QObject {
         AppState &state = h.t.state();
         state.toggleAgentRecording(screenshot, std::nullopt);
         QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Listening, runWait);
-        CommandHarness::willHear(transcript);
+        h.willHear(transcript);
         state.toggleAgentRecording(screenshot, std::nullopt);
     }
 
@@ -232,11 +232,26 @@ private Q_SLOTS:
         QCOMPARE(state.agentSettings().selectedModelID, settings.selectedModelID);
     }
 
+    // Heard as white space only, or a recording without samples (the engine is not run).
+    void noInstruction_data()
+    {
+        QTest::addColumn<bool>("spoken");
+        QTest::newRow("white space heard") << true;
+        QTest::newRow("no samples recorded") << false;
+    }
     void noInstruction()
     {
+        QFETCH(bool, spoken);
         CommandHarness h;
         AppState &state = h.start();
-        runCommand(h, " \n\t ");
+        if (spoken) {
+            runCommand(h, " \n\t ");
+        } else {
+            h.willHear("never heard");
+            state.toggleAgentRecording(false, std::nullopt);
+            QCOMPARE(state.agentPhase(), AgentPhase::Listening);
+            state.toggleAgentRecording(false, std::nullopt);
+        }
         QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Error, runWait);
         QCOMPARE(state.agentPhaseDetail(), QStringLiteral("No instruction was detected."));
         QVERIFY(state.errorResolution()->destination == ErrorResolutionDestination::commandModels());
@@ -313,7 +328,7 @@ private Q_SLOTS:
         state.startAgentRecording(true, std::nullopt, std::nullopt);
         QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Listening, runWait);
         QCOMPARE(state.agentPhaseDetail(), QStringLiteral("Window attached"));
-        CommandHarness::willHear("stream");
+        h.willHear("stream");
         state.stopAgentAndRun();
         QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Completed, runWait);
 
@@ -429,7 +444,7 @@ private Q_SLOTS:
         state.toggleAgentRecording(false, std::nullopt);
         if (failure != QLatin1String("recorder")) {
             QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Listening, runWait);
-            CommandHarness::willHear("stream");
+            h.willHear("stream");
             state.toggleAgentRecording(false, std::nullopt);
         }
         QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Error, runWait);
@@ -646,7 +661,11 @@ private Q_SLOTS:
             QCOMPARE(state.agentPhaseDetail(), AgentRuntimeError::screenRecordingDenied().message());
         else
             QVERIFY(state.errorResolution()->destination == ErrorResolutionDestination::commandSettings());
-        QCOMPARE(h.recorderStarts(), 0);
+        // The microphone had opened before the capture failed: the recording is dropped.
+        QCOMPARE(h.recorderStarts(), 1);
+        QVERIFY(!h.t.fakes.audioInput->running);
+        QVERIFY(QDir(AppPaths::temporaryRecordings()).entryList(QDir::Files).isEmpty());
+        QVERIFY(!h.cancelRegistered());
     }
 
     void cancelWhileGeneratingShowsNoLateError()
@@ -680,7 +699,9 @@ private Q_SLOTS:
 
     // ---- Races and guards ----
 
-    void pressDuringCaptureIsIgnored()
+    // The microphone opens at the press; the context is gathered while the user speaks,
+    // and an instruction spoken before it is complete waits for it.
+    void listensWhileTheContextIsGathered()
     {
         CommandHarness h;
         // No accessible selection: the capture falls back to a synthetic copy that the
@@ -690,21 +711,26 @@ private Q_SLOTS:
         AppState &state = h.start();
 
         state.toggleAgentRecording(false, std::nullopt);
-        QVERIFY(state.isCommandBusy());
-        QCOMPARE(state.agentPhase(), AgentPhase::Idle);
-        // Presses while the capture waits: none starts a second capture.
-        state.toggleAgentRecording(false, std::nullopt);
-        state.toggleAgentRecording(true, std::nullopt);
-        state.startAgentRecording(false, std::nullopt, QUuid::createUuid());
-        state.startAgentFollowUpRecording();
-        QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Listening, runWait);
+        QCOMPARE(state.agentPhase(), AgentPhase::Listening);
         QCOMPARE(h.recorderStarts(), 1);
+        // Presses of the other shortcuts start nothing meanwhile.
+        state.startAgentRecording(false, std::nullopt, QUuid::createUuid());
+        state.startRecording();
+        QCOMPARE(h.recorderStarts(), 1);
+        QCOMPARE(state.status().kind(), CaptureStatus::Kind::Idle);
+
+        h.willHear("stream");
+        state.toggleAgentRecording(false, std::nullopt);
+        QCOMPARE(state.agentPhase(), AgentPhase::Transcribing);
+        QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Completed, runWait);
         QCOMPARE(std::count_if(h.desktop.keystrokes->sent.begin(), h.desktop.keystrokes->sent.end(),
                                [](const KeyChord &chord) { return chord.key == QLatin1String("c"); }),
                  1);
+        QCOMPARE(h.t.agentConversationStore->conversations().size(), 1);
+        QCOMPARE(h.t.agentConversationStore->conversations().first().targetApplicationName, QStringLiteral("Fixture"));
     }
 
-    void dictationBegunDuringCaptureKeepsRecorder()
+    void cancelWhileTheContextIsGatheredLeavesNoScreenshot()
     {
         CommandHarness h;
         h.desktop.accessibility->hasText = false;
@@ -717,15 +743,14 @@ private Q_SLOTS:
         const QDir pending(AppPaths::agentAttachments() + QStringLiteral("/pending"));
 
         state.toggleAgentRecording(true, std::nullopt);
-        // A Dictation takes the recorder while the Command's capture waits.
-        state.setStatus(CaptureStatus::recording());
-        QTRY_VERIFY_WITH_TIMEOUT(!state.isCommandBusy(), runWait);
-        QCOMPARE(state.agentPhase(), AgentPhase::Idle);
-        QCOMPARE(h.recorderStarts(), 0);
-        QVERIFY(!state.errorResolution());
-        // The window was grabbed for a Command that never started: its file is gone.
-        QVERIFY(h.desktop.capture->grabbedWindow != 0);
+        QCOMPARE(state.agentPhase(), AgentPhase::Listening);
+        state.cancelRecording();
+        QCOMPARE(state.agentPhase(), AgentPhase::Cancelled);
+        // The capture runs to its end, and its window picture goes: no Command takes it.
+        QTRY_VERIFY_WITH_TIMEOUT(h.desktop.capture->grabbedWindow != 0, runWait);
         QVERIFY(pending.entryList(QDir::Files).isEmpty());
+        QCOMPARE(state.agentPhase(), AgentPhase::Cancelled);
+        QVERIFY(!state.errorResolution());
     }
 
     void commandAfterDictationResultShowsCommandLayout_data()
@@ -863,13 +888,13 @@ private Q_SLOTS:
         state.startAgentRecording(false, std::nullopt, state.agentSettings().promptProfiles.first().id);
         QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Listening, runWait);
         QCOMPARE(state.agentPhaseDetail(), QStringLiteral("Email"));
-        CommandHarness::willHear("stream");
+        h.willHear("stream");
         state.stopAgentAndRun();
         QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Completed, runWait);
 
         state.startAgentFollowUpRecording();
         QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Listening, runWait);
-        CommandHarness::willHear("stream again");
+        h.willHear("stream again");
         state.startAgentFollowUpRecording();
         QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Completed, runWait);
 

@@ -73,7 +73,7 @@ class AgentPanelsFlowTest : public QObject {
             AppState &state = h.t.state();
             state.toggleAgentRecording(false, std::nullopt);
             QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Listening, runWait);
-            CommandHarness::willHear(transcript);
+            h.willHear(transcript);
             state.toggleAgentRecording(false, std::nullopt);
             QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Completed, runWait);
         }

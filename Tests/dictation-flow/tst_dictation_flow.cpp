@@ -265,6 +265,8 @@ private Q_SLOTS:
             QCOMPARE(f.fakes.keystrokes->sent.size(), 1);
         }
         QCOMPARE(f.fakes.windowSystem->activationRequests.value(0), editor);
+        // The microphone opened on the window in front; the Dictation asked accessibility nothing.
+        QCOMPARE(f.fakes.accessibility->focusSearches, 0);
         QCOMPARE(state.lastTranscript(), spokenText);
         QCOMPARE(state.transcriptionProgress(), 1.0);
         QVERIFY(!cancelRegistered());
@@ -310,6 +312,30 @@ private Q_SLOTS:
         QCOMPARE(f.fakes.clipboard->text(), QString::fromUtf8(earlierClipboard));
         f.historyStore->waitForWrites();
         QCOMPARE(f.historyStore->items().size(), 2);
+    }
+
+    // Every format of the clipboard is fetched from its owner only when it can be put back.
+    void theClipboardIsCopiedOnlyForARestore_data()
+    {
+        QTest::addColumn<bool>("automaticPaste");
+        QTest::addColumn<bool>("restore");
+        QTest::newRow("paste and restore") << true << true;
+        QTest::newRow("restore off") << true << false;
+        QTest::newRow("paste off") << false << true;
+    }
+    void theClipboardIsCopiedOnlyForARestore()
+    {
+        QFETCH(bool, automaticPaste);
+        QFETCH(bool, restore);
+        TestAppState &f = fixture();
+        f.fakes.settings->values.insert(QStringLiteral("automaticPaste"), automaticPaste);
+        f.fakes.settings->values.insert(QStringLiteral("clipboardRestoreEnabled"), restore);
+        AppState &state = f.build();
+        const int readsBefore = f.fakes.clipboard->itemReads;
+        dictate(state);
+        QCOMPARE(state.status(), CaptureStatus::success(spokenText));
+        QCOMPARE(f.fakes.clipboard->itemReads > readsBefore, automaticPaste && restore);
+        QCOMPARE(state.isClipboardRestorePending(), automaticPaste && restore);
     }
 
     void automaticPasteOffKeepsTheTextOnTheClipboard()
@@ -383,6 +409,29 @@ private Q_SLOTS:
         QCOMPARE(f.fakes.clipboard->text(), QString::fromUtf8(earlierClipboard));
         QVERIFY(!cancelRegistered());
         QCOMPARE(f.timers.pendingDelays(), QList<qint64>{2800});
+    }
+
+    // A microphone that delivered nothing (a source still waking): the engine is not run
+    // on a recording without samples, and the dictation ends as one with no speech.
+    void aRecordingWithoutSamples()
+    {
+        const QString engineRan = QDir::temp().filePath(QStringLiteral("flow-engine-ran-%1").arg(QCoreApplication::applicationPid()));
+        QFile::remove(engineRan);
+        qputenv("FAKE_SPEECH_ENGINE_RECORD", QFile::encodeName(engineRan));
+        TestAppState &f = fixture();
+        AppState &state = f.build();
+        state.toggleRecording();
+        QCOMPARE(state.status().kind(), CaptureStatus::Kind::Recording);
+        state.toggleRecording();
+        QTRY_VERIFY_WITH_TIMEOUT(finished(state), 20000);
+
+        QCOMPARE(state.status(), CaptureStatus::error(QStringLiteral("No speech was detected.")));
+        QCOMPARE(state.errorResolution()->destination, ErrorResolutionDestination::dictationModels());
+        QVERIFY(!QFile::exists(engineRan));
+        QCOMPARE(temporaryRecordings(), QStringList());
+        f.historyStore->waitForWrites();
+        QVERIFY(f.historyStore->items().isEmpty());
+        QCOMPARE(f.fakes.clipboard->text(), QString::fromUtf8(earlierClipboard));
     }
 
     void aMicrophoneLostWhileRecording()
@@ -681,6 +730,7 @@ private Q_SLOTS:
         AppState &state = f.build();
         if (situation == QLatin1String("processing")) {
             state.toggleRecording();
+            f.fakes.audioInput->pushSamples(QVector<qint16>(1600, 1200));
             state.toggleRecording();
             QCOMPARE(state.status().kind(), CaptureStatus::Kind::Processing);
         } else {

@@ -73,16 +73,22 @@ inline bool displayAndMicrophoneProvided()
                                                 "run through scripts/test.sh"));
 }
 
-// Streams that record from the sound server (Sorvane's while it records); -1 where
-// they cannot be listed.
+// Streams that programs record from the sound server (Sorvane's while it records); -1
+// where they cannot be listed. The server's own streams (the test microphone's remapping,
+// which comes and goes as its source is suspended and woken) have no client and do not count.
 inline int recordingStreams()
 {
     const auto listing = runTool(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"),
                                                            QStringLiteral("source-outputs")});
     if (!listing)
         return -1;
-    const QByteArray lines = listing->trimmed();
-    return lines.isEmpty() ? 0 : int(lines.count('\n')) + 1;
+    int streams = 0;
+    for (const QByteArray &line : listing->trimmed().split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() > 2 && fields.at(2) != "-")
+            ++streams;
+    }
+    return streams;
 }
 
 // Writes a second and a half of a loud tone, for the test microphone to hear.

@@ -20,6 +20,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 #include <functional>
@@ -191,6 +194,29 @@ inline bool speakBetweenPresses(const QString &shortcut, const QString &tone)
     if (QProcess::execute(QStringLiteral("paplay"), {QStringLiteral("--device=") + sink, tone}) != 0)
         return false;
     return xdotool({QStringLiteral("key"), shortcut});
+}
+
+// What the CLIPBOARD or PRIMARY selection holds (xclip's name for it).
+inline QString selection(const char *name)
+{
+    const auto text = runTool(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
+                                                        QString::fromLatin1(name)});
+    return text ? QString::fromUtf8(*text) : QString();
+}
+
+// The instructions' attachments the fake runtime received, in order.
+inline QStringList attachedTexts(const QString &agentLog)
+{
+    QStringList found;
+    for (const QByteArray &line : readFile(agentLog).split('\n')) {
+        const QJsonObject record = QJsonDocument::fromJson(line).object();
+        if (record.value(QStringLiteral("record")).toString() != QLatin1String("request"))
+            continue;
+        const QJsonObject request = QJsonDocument::fromJson(record.value(QStringLiteral("line")).toString().toUtf8()).object();
+        for (const QJsonValue &attachment : request.value(QStringLiteral("attachments")).toArray())
+            found.append(attachment.toObject().value(QStringLiteral("text")).toString());
+    }
+    return found;
 }
 
 inline constexpr uint pushButtonRole = 43; // ATSPI_ROLE_PUSH_BUTTON

@@ -19,28 +19,6 @@ const QString transcript = QStringLiteral("Hello from the test microphone.");
 // The fake runtime streams "Hello", ", ", "world" for the instruction "stream".
 const QString answer = QStringLiteral("Hello, world");
 
-QString selection(const char *name)
-{
-    const auto text = runTool(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
-                                                        QString::fromLatin1(name)});
-    return text ? QString::fromUtf8(*text) : QString();
-}
-
-// The instructions' attachments the fake runtime received, in order.
-QStringList attachedTexts(const QString &agentLog)
-{
-    QStringList found;
-    for (const QByteArray &line : readFile(agentLog).split('\n')) {
-        const QJsonObject record = QJsonDocument::fromJson(line).object();
-        if (record.value(QStringLiteral("record")).toString() != QLatin1String("request"))
-            continue;
-        const QJsonObject request = QJsonDocument::fromJson(record.value(QStringLiteral("line")).toString().toUtf8()).object();
-        for (const QJsonValue &attachment : request.value(QStringLiteral("attachments")).toArray())
-            found.append(attachment.toObject().value(QStringLiteral("text")).toString());
-    }
-    return found;
-}
-
 } // namespace
 
 class RealApplicationsTest : public QObject {

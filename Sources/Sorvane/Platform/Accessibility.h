@@ -37,6 +37,10 @@ public:
     virtual std::optional<AccessibleElement> focusedElement(qint64 frontmostProcessId) = 0;
     virtual std::optional<qint64> processId(const AccessibleElement &element) = 0;
 
+    // Whether the element is a terminal (a terminal role), which reads a copy keystroke
+    // as an interrupt.
+    virtual bool isTerminal(const AccessibleElement &element) = 0;
+
     // The selection, or the caret as an empty range; absent when the element has no text.
     virtual std::optional<TextRange> selectedRange(const AccessibleElement &element) = 0;
     virtual std::optional<QString> selectedText(const AccessibleElement &element) = 0;

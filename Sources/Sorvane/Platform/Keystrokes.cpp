@@ -10,7 +10,8 @@ namespace {
 // Shift+Insert pastes PRIMARY.
 enum class ClipboardKeys { Ordinary, TerminalKeys, PrimarySelection };
 
-// Window classes (lower case) of terminals. Everything else copies with Ctrl+C.
+// Window classes (lower case) of terminals: the one table of them. Everything else
+// copies with Ctrl+C.
 ClipboardKeys clipboardKeysFor(const QString &name)
 {
     static const QSet<QString> terminals = {
@@ -54,9 +55,9 @@ std::optional<KeyChord> standardShortcut(StandardShortcut shortcut, const QStrin
                                          const QString &windowInstance)
 {
     const ClipboardKeys keys = clipboardKeysFor(windowClass, windowInstance);
+    if (shortcut == StandardShortcut::Copy && keys != ClipboardKeys::Ordinary)
+        return std::nullopt;
     if (keys == ClipboardKeys::PrimarySelection) {
-        if (shortcut == StandardShortcut::Copy)
-            return std::nullopt;
         KeyChord insert;
         insert.key = QStringLiteral("Insert");
         insert.shift = true;
@@ -67,6 +68,11 @@ std::optional<KeyChord> standardShortcut(StandardShortcut shortcut, const QStrin
     chord.control = true;
     chord.shift = keys == ClipboardKeys::TerminalKeys;
     return chord;
+}
+
+bool isTerminalWindow(const QString &windowClass, const QString &windowInstance)
+{
+    return clipboardKeysFor(windowClass, windowInstance) != ClipboardKeys::Ordinary;
 }
 
 bool pastesPrimarySelection(const QString &windowClass, const QString &windowInstance)

@@ -18,12 +18,16 @@ struct KeyChord {
 enum class StandardShortcut { Copy, Paste };
 
 // The copy or paste keystroke for a window, by its class (WM_CLASS class or
-// instance, either may match). Terminals copy and paste with Ctrl+Shift+C/V, because
-// a bare Ctrl+C would interrupt the program running in them. Terminals that have no
-// clipboard keystroke at all (xterm and its kin) get no copy keystroke, and paste with
-// Shift+Insert, which inserts the PRIMARY selection (see pastesPrimarySelection).
+// instance, either may match). No window on the terminal table gets a copy keystroke:
+// a terminal reads Ctrl+C as an interrupt, and some read Ctrl+Shift+C the same way; its
+// selection is on PRIMARY anyway. Terminals paste with Ctrl+Shift+V, or, where there is
+// no clipboard keystroke at all (xterm and its kin), with Shift+Insert, which inserts the
+// PRIMARY selection (see pastesPrimarySelection).
 std::optional<KeyChord> standardShortcut(StandardShortcut shortcut, const QString &windowClass,
                                          const QString &windowInstance);
+
+// Whether the window's class names a terminal of the table.
+bool isTerminalWindow(const QString &windowClass, const QString &windowInstance);
 
 // Whether the window's paste keystroke inserts the PRIMARY selection rather than the
 // clipboard: the text to paste must then be put on PRIMARY as well.

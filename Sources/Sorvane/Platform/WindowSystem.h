@@ -52,6 +52,9 @@ public:
     virtual void requestActivation(const RunningApplication &application) = 0;
     // Top-level windows, front to back.
     virtual QList<WindowInfo> windowsFrontToBack() = 0;
+    // Whether the PRIMARY selection (what is selected, on X11) belongs to the
+    // application's window or to another window of the same client.
+    virtual bool ownsPrimarySelection(const RunningApplication &application) = 0;
 };
 
 } // namespace sorvane

@@ -47,6 +47,7 @@
 #include "Services/Dictation/AudioRecorder.h"
 #include "Services/Command/CloudAPIKeychainStore.h"
 #include "State/APIKeyOperations.h"
+#include "State/PendingAgentContext.h"
 #include "Services/Dictation/HistoryStore.h"
 #include "Services/Shell/HotKeyManager.h"
 #include "Services/Dictation/ModelStore.h"
@@ -550,8 +551,9 @@ public:
     void hideOverlayNow();
     // The clipboard to put back after this dictation: the one from before the previous
     // dictation while the clipboard still holds that dictation's text, else the current
-    // one. Cancels the pending restore.
-    PasteboardSnapshot takeClipboardSnapshotForRestore();
+    // one; none unless a restore can follow (automatic paste and restore on). Cancels the
+    // pending restore.
+    std::optional<PasteboardSnapshot> takeClipboardSnapshotForRestore();
     // After a successful paste, with restore on: puts the snapshot back after the
     // configured delay, unless someone wrote to the clipboard since.
     void scheduleClipboardRestore(const PasteboardSnapshot &snapshot);
@@ -691,7 +693,9 @@ private:
                                        std::optional<QUuid> profileID);
     QCoro::Task<void> transcribeInstruction(QString audioPath, SpeechModel speechModel,
                                             std::optional<QUuid> conversationID,
-                                            QList<AgentContextAttachment> attachments, std::optional<QUuid> profileID);
+                                            std::shared_ptr<PendingAgentContext> context, std::optional<QUuid> profileID);
+    // Lets the context of the Command that listens go; its screenshot goes with it.
+    void dropAgentContext();
     QCoro::Task<void> runAgent(QString instruction, QUuid conversationID, QList<AgentContextAttachment> attachments,
                                bool isContinuation, std::optional<QUuid> profileID);
     void handleAgentEvent(const QUuid &requestID, const AgentRuntimeEvent &event);
@@ -708,8 +712,8 @@ private:
     void beginAgentProgress();
     void tickAgentProgress();
     void finishAgentProgress(double progress);
-    // From the first wait of a Command's start (the capture) until it listens or gives up.
-    bool m_agentStarting = false;
+    // What the listening Command gathers while the user speaks.
+    std::shared_ptr<PendingAgentContext> m_agentContext;
 
     // Services and lazily made members.
     AppStateServices m_services;

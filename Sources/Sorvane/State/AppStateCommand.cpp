@@ -6,6 +6,7 @@
 
 #include "Command/AgentCommandRules.h"
 #include "Command/AgentRuntimeError.h"
+#include "Support/SignalWait.h"
 #include "Support/StoredJson.h"
 #include "Services/Shell/HotKeyManager.h"
 #include "Services/Dictation/WhisperRunner.h"
@@ -14,11 +15,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QPointer>
 
 #include <algorithm>
 
 namespace sorvane {
+
+Q_DECLARE_LOGGING_CATEGORY(lcCommand)
 
 namespace {
 
@@ -27,20 +31,36 @@ bool dictationRunning(const CaptureStatus &status)
     return status.kind() == CaptureStatus::Kind::Recording || status.kind() == CaptureStatus::Kind::Processing;
 }
 
-} // namespace
-
 // A screenshot taken for a Command that never ran has no conversation to go to.
-void AppState::discardPendingAttachmentFiles(const QList<AgentContextAttachment> &attachments)
+void discardAttachmentFiles(const QList<AgentContextAttachment> &attachments, const QString &pendingFolder)
 {
-    const QString &pendingFolder = agentContextCapture().pendingAttachmentsFolder();
     for (const AgentContextAttachment &attachment : attachments)
         if (attachment.filePath && AgentCommandRules::isPendingFile(*attachment.filePath, pendingFolder))
             QFile::remove(*attachment.filePath);
 }
 
+// The files of a context that nobody will use. One still being gathered removes its
+// files itself, once it finds that nobody holds it.
+void discardContextFiles(const std::shared_ptr<PendingAgentContext> &context, const QString &pendingFolder)
+{
+    if (context && context->isReady() && context->captured())
+        discardAttachmentFiles(context->captured().value().attachments, pendingFolder);
+}
+
+// The capture is bounded by its own waits (activation, copy, accessibility calls); this
+// only keeps a Command from waiting forever on one that never ends.
+constexpr std::chrono::seconds contextWait{30};
+
+} // namespace
+
+void AppState::discardPendingAttachmentFiles(const QList<AgentContextAttachment> &attachments)
+{
+    discardAttachmentFiles(attachments, agentContextCapture().pendingAttachmentsFolder());
+}
+
 bool AppState::isCommandBusy() const
 {
-    return m_agentStarting || isRunInFlight(m_agentPhase) || m_activeAgentRequestID.has_value();
+    return isRunInFlight(m_agentPhase) || m_activeAgentRequestID.has_value();
 }
 
 QString AppState::accessibilityRequirementMessage() const
@@ -82,9 +102,6 @@ void AppState::startAgentRecording(bool includeScreenshot, const std::optional<Q
         return;
     }
 
-    // Marked before the first wait: a second press while the target is captured (up to
-    // about a second of activation and copy polling) must not start a second capture.
-    m_agentStarting = true;
     captureAndListen(includeScreenshot, conversationID, profileID);
 }
 
@@ -94,51 +111,31 @@ QCoro::Task<void> AppState::captureAndListen(bool includeScreenshot, std::option
     const QPointer<AppState> self(this);
     // A follow-up answers where its conversation's answers go. The window in front is this
     // program's own conversation window, so nothing of it is captured.
-    Result<AgentInvocationContext, AgentCaptureError> captured = AgentInvocationContext{};
+    std::optional<AgentInvocationContext> followUp;
     if (conversationID) {
-        AgentInvocationContext followUp;
+        followUp.emplace();
         if (const auto target = agentConversationTarget(*conversationID))
-            followUp.target = *target;
+            followUp->target = *target;
         else if (const auto conversation = agentConversationStore().conversation(*conversationID))
-            followUp.target.applicationName = conversation->targetApplicationName;
-        captured = followUp;
-    } else {
-        // Each task is made in a statement of its own and then awaited: GCC 12 destroys some
-        // temporaries of an awaited call twice.
-        auto capturing = agentContextCapture().capture(m_agentSettings.includeSelectedText, includeScreenshot);
-        captured = co_await std::move(capturing);
-        if (!self)
-            co_return;
+            followUp->target.applicationName = conversation->targetApplicationName;
     }
-    m_agentStarting = false;
-
-    // A Dictation or another Command that began while the capture was awaited keeps
-    // the recorder and the target.
-    if (dictationRunning(m_status) || isRunInFlight(m_agentPhase) || m_activeAgentRequestID) {
-        if (captured)
-            discardPendingAttachmentFiles(captured.value().attachments);
-        co_return;
-    }
-    if (!captured) {
-        showAgentError(captured.error().message(), AgentCommandRules::captureFailureDestination(captured.error()));
-        co_return;
-    }
-    const AgentInvocationContext context = captured.value();
-
+    // The microphone opens first: the front window comes from the window system alone, and
+    // the focused element, the selected text and the screenshot are gathered while the
+    // user already speaks.
+    const AgentTargetSnapshot front = followUp ? followUp->target : agentContextCapture().frontTarget();
     const auto started = recorder().start();
     if (!started) {
-        discardPendingAttachmentFiles(context.attachments);
         showAgentError(started.error().message(), includeScreenshot ? ErrorResolutionDestination::permissions()
                                                                     : ErrorResolutionDestination::commandSettings());
         co_return;
     }
 
-    m_agentTarget = context.target;
-    m_agentAttachments = context.attachments;
+    m_agentTarget = front;
+    m_agentAttachments.clear();
     m_agentRecordingConversationID = conversationID;
     m_agentWorkingConversationID = conversationID;
     m_agentRecordingProfileID = profileID;
-    setTargetApplicationName(context.target.applicationName);
+    setTargetApplicationName(front.applicationName);
 
     // A Dictation result or error still on show would keep the overlay in its Dictation
     // layout.
@@ -151,6 +148,44 @@ QCoro::Task<void> AppState::captureAndListen(bool includeScreenshot, std::option
     setAgentResultNeedsPaste(false);
     hotKey().registerCancel();
     showOverlay();
+
+    const auto context = std::make_shared<PendingAgentContext>();
+    m_agentContext = context;
+    if (followUp) {
+        context->finish(*followUp);
+        co_return;
+    }
+    // Each task is made in a statement of its own and then awaited: GCC 12 destroys some
+    // temporaries of an awaited call twice.
+    auto capturing = agentContextCapture().capture(front.application, m_agentSettings.includeSelectedText, includeScreenshot);
+    auto captured = co_await std::move(capturing);
+    if (!self)
+        co_return;
+    if (m_agentContext == context) {
+        // Still listening.
+        if (captured) {
+            m_agentTarget = captured.value().target;
+            m_agentAttachments = captured.value().attachments;
+            setTargetApplicationName(captured.value().target.applicationName);
+        } else {
+            // A capture that fails ends the Command, and its recording with it.
+            m_agentContext.reset();
+            recorder().cancel();
+            m_agentRecordingConversationID.reset();
+            m_agentRecordingProfileID.reset();
+            showAgentError(captured.error().message(), AgentCommandRules::captureFailureDestination(captured.error()));
+        }
+    } else if (context.use_count() == 1 && captured) {
+        // The Command ended meanwhile: nobody takes the screenshot.
+        discardAttachmentFiles(captured.value().attachments, agentContextCapture().pendingAttachmentsFolder());
+    }
+    context->finish(std::move(captured));
+}
+
+void AppState::dropAgentContext()
+{
+    m_agentAttachments.clear();
+    discardContextFiles(std::exchange(m_agentContext, nullptr), agentContextCapture().pendingAttachmentsFolder());
 }
 
 void AppState::stopAgentAndRun()
@@ -160,7 +195,10 @@ void AppState::stopAgentAndRun()
     const auto recording = recorder().stop();
     const auto speechModel = selectedModel();
 
-    const QList<AgentContextAttachment> attachments = std::exchange(m_agentAttachments, {});
+    // The context goes with the instruction; it may still be on its way.
+    const std::shared_ptr<PendingAgentContext> context = m_agentContext;
+    m_agentContext.reset();
+    m_agentAttachments.clear();
     const auto conversationID = std::exchange(m_agentRecordingConversationID, std::nullopt);
     const auto profileID = std::exchange(m_agentRecordingProfileID, std::nullopt);
 
@@ -169,7 +207,7 @@ void AppState::stopAgentAndRun()
     if (!recording || !speechModel) {
         if (recording)
             QFile::remove(recording->path);
-        discardPendingAttachmentFiles(attachments);
+        discardContextFiles(context, agentContextCapture().pendingAttachmentsFolder());
         if (!recording)
             showAgentError(RecorderError::unavailable().message(), ErrorResolutionDestination::commandSettings());
         else
@@ -183,12 +221,12 @@ void AppState::stopAgentAndRun()
     setAgentPhaseDetail(speechModel->name);
     setTranscriptionProgress(0.04);
     showOverlay();
-    transcribeInstruction(recording->path, *speechModel, conversationID, attachments, profileID);
+    transcribeInstruction(recording->path, *speechModel, conversationID, context, profileID);
 }
 
 QCoro::Task<void> AppState::transcribeInstruction(QString audioPath, SpeechModel speechModel,
                                                   std::optional<QUuid> conversationID,
-                                                  QList<AgentContextAttachment> attachments,
+                                                  std::shared_ptr<PendingAgentContext> context,
                                                   std::optional<QUuid> profileID)
 {
     const QPointer<AppState> self(this);
@@ -202,21 +240,48 @@ QCoro::Task<void> AppState::transcribeInstruction(QString audioPath, SpeechModel
     QFile::remove(audioPath);
     if (!self)
         co_return;
+    const QString pendingFolder = agentContextCapture().pendingAttachmentsFolder();
     if (m_agentPhase != AgentPhase::Transcribing) {
-        discardPendingAttachmentFiles(attachments);
+        discardContextFiles(context, pendingFolder);
         co_return;
+    }
+
+    // The context gathered while the user spoke, should it still be on its way.
+    if (!context->isReady()) {
+        auto waiting = waitUntil(context.get(), &PendingAgentContext::ready, contextWait,
+                                 [&context] { return context->isReady(); });
+        co_await std::move(waiting);
+        if (!self)
+            co_return;
+        if (m_agentPhase != AgentPhase::Transcribing) {
+            discardContextFiles(context, pendingFolder);
+            co_return;
+        }
+    }
+    QList<AgentContextAttachment> attachments;
+    if (context->isReady()) {
+        const auto &captured = context->captured();
+        if (!captured) {
+            showAgentError(captured.error().message(), AgentCommandRules::captureFailureDestination(captured.error()));
+            co_return;
+        }
+        attachments = captured.value().attachments;
+        m_agentTarget = captured.value().target;
+        setTargetApplicationName(captured.value().target.applicationName);
+    } else {
+        qCWarning(lcCommand) << "The Command's context did not arrive in time; the instruction goes without it.";
     }
 
     QString instruction;
     if (transcript)
         instruction = transcript.value().trimmed();
     else if (transcript.error().kind() != SorvaneError::Kind::EmptyTranscript) {
-        discardPendingAttachmentFiles(attachments);
+        discardAttachmentFiles(attachments, pendingFolder);
         showAgentError(transcript.error().message(), ErrorResolutionDestination::commandModels());
         co_return;
     }
     if (instruction.isEmpty()) {
-        discardPendingAttachmentFiles(attachments);
+        discardAttachmentFiles(attachments, pendingFolder);
         showAgentError(AgentRuntimeError::noInstruction().message(), ErrorResolutionDestination::commandModels());
         co_return;
     }

@@ -144,8 +144,7 @@ void AppState::cancelRecording()
         cancelOverlayHide();
         m_services.hotKeys.unregisterCancel();
         m_services.recorder.cancel();
-        // Its screenshot belongs to no conversation.
-        discardPendingAttachmentFiles(std::exchange(m_agentAttachments, {}));
+        dropAgentContext();
         m_agentRecordingConversationID.reset();
         m_agentRecordingProfileID.reset();
         m_agentProgressTask.reset();
@@ -217,7 +216,9 @@ void AppState::startRecording()
     }
     clearActionError();
 
-    const AgentTargetSnapshot target = m_services.capture.captureTarget();
+    // The microphone opens first: the front window comes from the window system alone,
+    // and a Dictation needs nothing of the focused element (its paste goes to the window).
+    const AgentTargetSnapshot target = m_services.capture.frontTarget();
     m_targetApplication = target.application;
     setTargetApplicationName(target.applicationName);
 
@@ -389,7 +390,7 @@ QCoro::Task<> AppState::finishTranscription(QString text, SpeechModel model, QSt
     const QPointer<AppState> self(this);
     setLastTranscript(text);
     // Taken before the clipboard is written.
-    const PasteboardSnapshot snapshot = takeClipboardSnapshotForRestore();
+    const std::optional<PasteboardSnapshot> snapshot = takeClipboardSnapshotForRestore();
     SystemClipboard &board = clipboard();
     board.clear();
     board.setText(text);
@@ -405,8 +406,8 @@ QCoro::Task<> AppState::finishTranscription(QString text, SpeechModel model, QSt
         if (!self)
             co_return;
         // Only a sent keystroke used the clipboard; otherwise the text stays there.
-        if (pasted)
-            scheduleClipboardRestore(snapshot);
+        if (pasted && snapshot)
+            scheduleClipboardRestore(*snapshot);
     }
     m_lastDictationInserted = pasted;
     const auto &target = m_targetApplication;

@@ -82,14 +82,19 @@ void AppState::scheduleAgentOverlayHide(double seconds)
     });
 }
 
-PasteboardSnapshot AppState::takeClipboardSnapshotForRestore()
+std::optional<PasteboardSnapshot> AppState::takeClipboardSnapshotForRestore()
 {
     SystemClipboard &board = clipboard();
-    // While the clipboard still holds the previous dictation's text, the clipboard from
-    // before that dictation is the one to carry over.
-    PasteboardSnapshot snapshot = m_pendingClipboardRestore && board.changeCount() == m_pendingClipboardRestore->changeCount
-                                      ? m_pendingClipboardRestore->snapshot
-                                      : PasteboardSnapshot::capture(board);
+    std::optional<PasteboardSnapshot> snapshot;
+    // A copy of every format, each fetched from its owner (a large image, say), is only
+    // worth its time when it can be put back.
+    if (m_automaticPaste && m_clipboardRestoreEnabled) {
+        // While the clipboard still holds the previous dictation's text, the clipboard from
+        // before that dictation is the one to carry over.
+        snapshot = m_pendingClipboardRestore && board.changeCount() == m_pendingClipboardRestore->changeCount
+                       ? m_pendingClipboardRestore->snapshot
+                       : PasteboardSnapshot::capture(board);
+    }
     m_pendingClipboardRestore.reset();
     return snapshot;
 }

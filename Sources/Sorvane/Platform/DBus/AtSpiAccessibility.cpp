@@ -27,6 +27,8 @@ constexpr std::chrono::milliseconds callTimeout{500};
 // The search for the focused element gives up after this long or this many elements.
 constexpr std::chrono::milliseconds focusSearchTime{1500};
 constexpr int focusSearchElements = 4000;
+// ATSPI_ROLE_TERMINAL.
+constexpr uint terminalRole = 60;
 
 QVariant unwrapped(const QVariant &value)
 {
@@ -185,6 +187,12 @@ std::optional<qint64> AtSpiAccessibility::processId(const AccessibleElement &ele
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return std::nullopt;
     return qint64(reply.arguments().first().toUInt());
+}
+
+bool AtSpiAccessibility::isTerminal(const AccessibleElement &element)
+{
+    const auto reply = call(element, accessibleInterface, QStringLiteral("GetRole"));
+    return reply && !reply->arguments().isEmpty() && reply->arguments().first().toUInt() == terminalRole;
 }
 
 QString AtSpiAccessibility::toolkitOf(const QString &service)

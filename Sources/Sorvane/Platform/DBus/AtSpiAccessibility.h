@@ -24,6 +24,7 @@ public:
     bool requestTrust() override;
     std::optional<AccessibleElement> focusedElement(qint64 frontmostProcessId) override;
     std::optional<qint64> processId(const AccessibleElement &element) override;
+    bool isTerminal(const AccessibleElement &element) override;
     std::optional<TextRange> selectedRange(const AccessibleElement &element) override;
     std::optional<QString> selectedText(const AccessibleElement &element) override;
     std::optional<QString> value(const AccessibleElement &element) override;

@@ -1,12 +1,14 @@
 #include "X11WindowSystem.h"
 #include "X11Connection.h"
 
+#include <QGuiApplication>
 #include <QLocale>
 #include <QStandardPaths>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <xcb/xcb.h>
 
 #include <cerrno>
 #include <csignal>
@@ -260,6 +262,23 @@ QList<WindowInfo> X11WindowSystem::windowsFrontToBack()
         windows.append(info);
     }
     return windows;
+}
+
+bool X11WindowSystem::ownsPrimarySelection(const RunningApplication &application)
+{
+    if (!m_x || application.window == 0)
+        return false;
+    Display *display = m_x->display();
+    const Window owner = XGetSelectionOwner(display, XA_PRIMARY);
+    if (owner == None)
+        return false;
+    // The server hands every client a range of ids: the bits above the mask, which is the
+    // same for every client, name the client. Qt's connection says what the mask is.
+    const auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection())
+        return false;
+    const quint64 mask = xcb_get_setup(x11->connection())->resource_id_mask;
+    return (quint64(owner) & ~mask) == (application.window & ~mask);
 }
 
 } // namespace sorvane

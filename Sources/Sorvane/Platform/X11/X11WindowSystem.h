@@ -24,6 +24,7 @@ public:
     bool isRunning(const RunningApplication &application) override;
     void requestActivation(const RunningApplication &application) override;
     QList<WindowInfo> windowsFrontToBack() override;
+    bool ownsPrimarySelection(const RunningApplication &application) override;
 
 private:
     bool hasWindowManager();

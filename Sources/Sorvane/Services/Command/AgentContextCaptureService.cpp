@@ -35,15 +35,31 @@ AgentContextCaptureService::AgentContextCaptureService(CapturePlatform platform,
 
 AgentContextCaptureService::~AgentContextCaptureService() = default;
 
-AgentTargetSnapshot AgentContextCaptureService::captureTarget()
+bool AgentContextCaptureService::isOwnApplication(const std::optional<RunningApplication> &application) const
+{
+    return application && m_options.ownProcessId != 0 && application->processId == m_options.ownProcessId;
+}
+
+AgentTargetSnapshot AgentContextCaptureService::frontTarget()
 {
     AgentTargetSnapshot snapshot;
-    const std::optional<RunningApplication> frontmost = m_platform.windowSystem.frontmostApplication();
-    const auto ours = [this](const std::optional<RunningApplication> &application) {
-        return application && m_options.ownProcessId != 0 && application->processId == m_options.ownProcessId;
-    };
+    snapshot.application = m_platform.windowSystem.frontmostApplication();
+    if (isOwnApplication(snapshot.application))
+        return {};
+    snapshot.applicationName = snapshot.application ? snapshot.application->name : QString();
+    return snapshot;
+}
+
+AgentTargetSnapshot AgentContextCaptureService::captureTarget()
+{
+    return captureTarget(m_platform.windowSystem.frontmostApplication());
+}
+
+AgentTargetSnapshot AgentContextCaptureService::captureTarget(std::optional<RunningApplication> frontmost)
+{
+    AgentTargetSnapshot snapshot;
     // Nor is our own accessibility tree asked, which this thread would have to answer.
-    if (ours(frontmost))
+    if (isOwnApplication(frontmost))
         return {};
     snapshot.application = frontmost;
 
@@ -61,7 +77,7 @@ AgentTargetSnapshot AgentContextCaptureService::captureTarget()
         }
         snapshot.selectedRange = m_platform.accessibility.selectedRange(*element);
     }
-    if (ours(snapshot.application))
+    if (isOwnApplication(snapshot.application))
         return {};
     snapshot.applicationName = snapshot.application ? snapshot.application->name : QString();
     return snapshot;
@@ -70,9 +86,16 @@ AgentTargetSnapshot AgentContextCaptureService::captureTarget()
 QCoro::Task<Result<AgentInvocationContext, AgentCaptureError>>
 AgentContextCaptureService::capture(bool includeSelectedText, bool includeScreenshot)
 {
+    return capture(m_platform.windowSystem.frontmostApplication(), includeSelectedText, includeScreenshot);
+}
+
+QCoro::Task<Result<AgentInvocationContext, AgentCaptureError>>
+AgentContextCaptureService::capture(std::optional<RunningApplication> frontmost, bool includeSelectedText,
+                                    bool includeScreenshot)
+{
     const QPointer<AgentContextCaptureService> self(this);
     AgentInvocationContext context;
-    context.target = captureTarget();
+    context.target = captureTarget(std::move(frontmost));
     if (includeSelectedText) {
         const std::optional<QString> text = co_await selectedText(context.target);
         if (!self)
@@ -103,12 +126,30 @@ QCoro::Task<std::optional<QString>> AgentContextCaptureService::selectedText(Age
         if (text && !text->isEmpty())
             co_return text;
     }
-    if (!m_platform.accessibility.isTrusted())
+    if (!m_platform.accessibility.isTrusted() || !target.application)
+        co_return std::nullopt;
+    // What is selected on X11 is the PRIMARY selection: read from its owner, it needs no
+    // keystroke and leaves the clipboard alone.
+    if (m_platform.windowSystem.ownsPrimarySelection(*target.application)) {
+        const std::optional<QString> text = m_platform.primarySelection.text();
+        if (text && !text->isEmpty())
+            co_return text;
+    }
+    if (!takesCopyKeystroke(target))
         co_return std::nullopt;
     // A false activation also stands for a service that went meanwhile.
     if (!co_await activate(target.application))
         co_return std::nullopt;
     co_return co_await copySelection(*target.application);
+}
+
+bool AgentContextCaptureService::takesCopyKeystroke(const AgentTargetSnapshot &target)
+{
+    // A window that shows us nothing may be a terminal: it gets no keystroke.
+    if (!target.focusedElement || !target.application)
+        return false;
+    return !isTerminalWindow(target.application->windowClass, target.application->windowInstance)
+        && !m_platform.accessibility.isTerminal(*target.focusedElement);
 }
 
 QCoro::Task<std::optional<QString>> AgentContextCaptureService::copySelection(RunningApplication application)

@@ -62,13 +62,24 @@ public:
     // No target (so the result is only copied) when the window in front is one of ours:
     // a paste into it would put nothing anywhere the user meant.
     AgentTargetSnapshot captureTarget();
+    // The application in front as the window system alone tells it: no element, no
+    // range, and no call to any other application, so it costs next to nothing. What a
+    // recording takes before its microphone opens.
+    AgentTargetSnapshot frontTarget();
 
     // The target and the asked-for attachments. Only the screenshot can fail.
     QCoro::Task<Result<AgentInvocationContext, AgentCaptureError>> capture(bool includeSelectedText,
                                                                           bool includeScreenshot);
+    // The same, for the application that was in front when it began (see frontTarget()).
+    QCoro::Task<Result<AgentInvocationContext, AgentCaptureError>>
+    capture(std::optional<RunningApplication> frontmost, bool includeSelectedText, bool includeScreenshot);
 
     // The target's selected text: by accessibility when it reports a non-empty one,
-    // else by a synthetic copy. Absent when nothing could be read.
+    // else from the PRIMARY selection when the target's window holds it, else by a
+    // synthetic copy, but only into a window known not to be a terminal (one that has
+    // a focused element, without a terminal's role, and is not on the terminal table):
+    // a terminal reads the copy keystroke as an interrupt. Absent when nothing could
+    // be read.
     QCoro::Task<std::optional<QString>> selectedText(AgentTargetSnapshot target);
 
     // Activates the application and sends the paste keystroke; true when it was sent.
@@ -102,6 +113,10 @@ public:
     captureWindowScreenshot(std::optional<RunningApplication> application, QString applicationName);
 
 private:
+    // A window of this program is never a target.
+    bool isOwnApplication(const std::optional<RunningApplication> &application) const;
+    AgentTargetSnapshot captureTarget(std::optional<RunningApplication> frontmost);
+    bool takesCopyKeystroke(const AgentTargetSnapshot &target);
     QCoro::Task<bool> activate(std::optional<RunningApplication> application);
     QCoro::Task<std::optional<QString>> copySelection(RunningApplication application);
 

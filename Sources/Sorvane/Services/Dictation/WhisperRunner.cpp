@@ -5,6 +5,8 @@
 #include "Platform/ResourceLocator.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -20,7 +22,12 @@
 
 namespace sorvane {
 
+Q_LOGGING_CATEGORY(lcSpeech, "sorvane.speech")
+
 namespace {
+
+// A WAV file's header, as the recorder writes it; the samples follow.
+constexpr qsizetype wavHeaderBytes = 44;
 
 // Bytes that are not valid UTF-8 count as no text at all.
 std::optional<QString> decodeUtf8(const QByteArray &bytes)
@@ -121,20 +128,26 @@ double WhisperRunner::clipSeconds(const QString &audioPath)
     QFile file(audioPath);
     if (!file.open(QIODevice::ReadOnly))
         return 0;
-    const QByteArray header = file.read(44);
+    const QByteArray header = file.read(wavHeaderBytes);
     const auto little32 = [&header](int at) {
         quint32 value = 0;
         for (int i = 3; i >= 0; --i)
             value = (value << 8) | static_cast<unsigned char>(header.at(at + i));
         return value;
     };
-    if (header.size() == 44 && header.startsWith("RIFF") && header.mid(8, 4) == "WAVE") {
+    if (header.size() == wavHeaderBytes && header.startsWith("RIFF") && header.mid(8, 4) == "WAVE") {
         const quint32 byteRate = little32(28);
         if (byteRate > 0)
-            return double(std::max<qint64>(file.size() - 44, 0)) / byteRate;
+            return double(std::max<qint64>(file.size() - wavHeaderBytes, 0)) / byteRate;
     }
     // The recorder's own format: 16 kHz, mono, 16-bit.
     return double(file.size()) / 32000.0;
+}
+
+bool WhisperRunner::holdsNoSamples(const QString &audioPath)
+{
+    const QFileInfo file(audioPath);
+    return file.isFile() && file.size() <= wavHeaderBytes;
 }
 
 QString WhisperRunner::programName(SpeechEngine engine)
@@ -265,6 +278,11 @@ QCoro::Task<Result<QString, SorvaneError>> WhisperRunner::transcribe(QString aud
                                                                      QString modelPath, QStringList vocabulary,
                                                                      ProgressCallback progress) const
 {
+    if (holdsNoSamples(audioPath)) {
+        qCInfo(lcSpeech) << "The recording holds no sound: the microphone delivered no samples, so the speech engine is"
+                            " not run.";
+        co_return SorvaneError::emptyTranscript();
+    }
     const std::optional<QString> program = m_locator ? m_locator(model.engine) : std::nullopt;
     if (!program)
         co_return SorvaneError::missingEngine();

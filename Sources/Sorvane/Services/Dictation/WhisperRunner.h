@@ -58,7 +58,7 @@ public:
     // the engine's last lines of standard error when it fails, is killed by a signal, or
     // finishes without text after an "error:" line, and with what went wrong when it
     // passes its time limit or gives more text than the clip can hold; emptyTranscript
-    // when it finishes without text.
+    // when it finishes without text, or is not run at all for a recording without samples.
     QCoro::Task<Result<QString, SorvaneError>> transcribe(QString audioPath, SpeechModel model, QString modelPath,
                                                           QStringList vocabulary,
                                                           ProgressCallback progress = {}) const;
@@ -67,6 +67,9 @@ public:
     // The length of a recording in seconds, from its WAV header (from its size when it
     // has none); 0 when it cannot be read.
     static double clipSeconds(const QString &audioPath);
+    // Whether the recording is there but holds no sample after its header (a microphone
+    // that delivered nothing): the engine would only fail on it.
+    static bool holdsNoSamples(const QString &audioPath);
     static std::optional<QString> locateEngine(SpeechEngine engine);
 
     // Two fewer than the processors, at least 2 and at most 8.
