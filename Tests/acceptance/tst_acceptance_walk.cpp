@@ -43,13 +43,6 @@ constexpr int wait = 60000;
 const QString heard = QStringLiteral("Marmalade");
 const QString earlierClipboard = QStringLiteral("what the user had copied");
 
-QString selection(const char *name)
-{
-    const auto text = runTool(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
-                                                        QString::fromLatin1(name)});
-    return text ? QString::fromUtf8(*text) : QString();
-}
-
 // A value of the program's settings file, which keeps each as {"<type>": value}.
 QJsonValue setting(const QString &configHome, const char *key)
 {

@@ -616,7 +616,7 @@ private Q_SLOTS:
         if (spoken) {
             state.startAgentFollowUpRecording();
             QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Listening, runWait);
-            CommandHarness::willHear("stream");
+            h.willHear("stream");
             state.startAgentFollowUpRecording();
         } else {
             state.submitAgentFollowUp(QStringLiteral("stream"), noAttachments);

@@ -33,7 +33,7 @@ void runCommand(CommandHarness &h, const QByteArray &transcript)
     AppState &state = h.t.state();
     state.toggleAgentRecording(false, std::nullopt);
     QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Listening, runWait);
-    CommandHarness::willHear(transcript);
+    h.willHear(transcript);
     state.toggleAgentRecording(false, std::nullopt);
 }
 

@@ -198,7 +198,7 @@ private Q_SLOTS:
         QCOMPARE(state.targetApplicationName(), QStringLiteral("Fixture"));
         // Nothing was copied out of this program's window.
         QCOMPARE(h.desktop.keystrokes->sent.size(), keystrokesBefore);
-        CommandHarness::willHear("Shorter");
+        h.willHear("Shorter");
         state.startAgentFollowUpRecording();
 
         QTRY_COMPARE_WITH_TIMEOUT(h.desktop.field.value, QStringLiteral("Hello Answer 2 new world"), runWait);
@@ -301,7 +301,7 @@ private Q_SLOTS:
         state.toggleAgentRecording(false, std::nullopt);
         QVERIFY2(state.agentPhase() != AgentPhase::Error, qPrintable(state.agentPhaseDetail()));
         QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Listening, runWait);
-        CommandHarness::willHear("Rewrite");
+        h.willHear("Rewrite");
         state.toggleAgentRecording(false, std::nullopt);
         QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::LoadingModel, runWait);
         h.t.unlockKeyring();
@@ -340,7 +340,7 @@ private Q_SLOTS:
             state.cancelRecording();
             QCOMPARE(state.agentPhase(), AgentPhase::Cancelled);
         } else {
-            CommandHarness::willHear(end == QLatin1String("answer") ? "Describe" : "");
+            h.willHear(end == QLatin1String("answer") ? "Describe" : "");
             state.toggleAgentRecording(true, std::nullopt);
             QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(),
                                       end == QLatin1String("answer") ? AgentPhase::Completed : AgentPhase::Error, runWait);

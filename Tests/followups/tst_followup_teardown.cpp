@@ -50,7 +50,7 @@ private Q_SLOTS:
         AppState &state = h->start();
 
         if (flow == QLatin1String("dictation")) {
-            CommandHarness::willHear("Dictated words");
+            h->willHear("Dictated words");
             state.toggleRecording();
             h->t.fakes.audioInput->pushSamples(QVector<qint16>(1600, 1200));
             state.toggleRecording();
@@ -58,7 +58,7 @@ private Q_SLOTS:
             state.toggleAgentRecording(false, std::nullopt);
             if (flow == QLatin1String("command")) {
                 QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Listening, runWait);
-                CommandHarness::willHear("stream");
+                h->willHear("stream");
                 state.toggleAgentRecording(false, std::nullopt);
             }
         }
