@@ -146,8 +146,12 @@ double WhisperRunner::clipSeconds(const QString &audioPath)
 
 bool WhisperRunner::holdsNoSamples(const QString &audioPath)
 {
-    const QFileInfo file(audioPath);
-    return file.isFile() && file.size() <= wavHeaderBytes;
+    // A WAV file that is its header alone: the recorder wrote it, the microphone nothing.
+    QFile file(audioPath);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > wavHeaderBytes)
+        return false;
+    const QByteArray head = file.read(12);
+    return head.size() == 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WAVE";
 }
 
 QString WhisperRunner::programName(SpeechEngine engine)
