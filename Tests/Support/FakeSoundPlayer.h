@@ -13,9 +13,8 @@ public:
     QStringList calls;
     QStringList missing;
 
-    bool play(CompletionSound sound, double volume) override
+    bool play(const QString &name, double volume) override
     {
-        const QString name = QString::fromLatin1(soundName(sound));
         if (missing.contains(name)) {
             calls.append(QStringLiteral("missing ") + name);
             return false;

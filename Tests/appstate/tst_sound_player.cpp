@@ -2,6 +2,7 @@
 // into a sink of their own: the session's default sink feeds its microphone, which the
 // recording tests listen to meanwhile.
 
+#include "Dictation/DictationTypes.h"
 #include "Platform/Multimedia/QtSoundPlayer.h"
 #include "TestPaths.h"
 
@@ -31,7 +32,7 @@ class SoundPlayerTest : public QObject {
 
     static void playIntoTheTestSink(QtSoundPlayer &player)
     {
-        for (const auto sound : allCases<CompletionSound>())
+        for (const QString &sound : SoundPlayer::shippedSounds())
             if (QSoundEffect *effect = player.effect(sound))
                 effect->setAudioDevice(*soundTestSink());
     }
@@ -95,12 +96,12 @@ private Q_SLOTS:
         int bells = 0;
         QtSoundPlayer player([&] { ++bells; });
         playIntoTheTestSink(player);
-        QSoundEffect *effect = player.effect(CompletionSound(sound));
+        QSoundEffect *effect = player.effect(soundName(CompletionSound(sound)));
         QVERIFY(effect);
         QTRY_COMPARE_WITH_TIMEOUT(effect->status(), QSoundEffect::Ready, 20000);
 
         QSignalSpy playing(effect, &QSoundEffect::playingChanged);
-        QVERIFY(player.play(CompletionSound(sound), 0.55));
+        QVERIFY(player.play(soundName(CompletionSound(sound)), 0.55));
         QCOMPARE(effect->volume(), 0.55f);
         QTRY_VERIFY_WITH_TIMEOUT(playing.count() >= 1, 20000);
         QVERIFY(player.isPlaying() || playing.count() >= 2);
@@ -114,14 +115,14 @@ private Q_SLOTS:
     {
         QtSoundPlayer player({});
         playIntoTheTestSink(player);
-        QSoundEffect *glass = player.effect(CompletionSound::GlassChime);
-        QSoundEffect *tink = player.effect(CompletionSound::GentleTap);
+        QSoundEffect *glass = player.effect(soundName(CompletionSound::GlassChime));
+        QSoundEffect *tink = player.effect(soundName(CompletionSound::GentleTap));
         QTRY_COMPARE_WITH_TIMEOUT(glass->status(), QSoundEffect::Ready, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(tink->status(), QSoundEffect::Ready, 20000);
 
-        QVERIFY(player.play(CompletionSound::GlassChime, 0.55));
+        QVERIFY(player.play(soundName(CompletionSound::GlassChime), 0.55));
         QTRY_VERIFY_WITH_TIMEOUT(glass->isPlaying(), 20000);
-        QVERIFY(player.play(CompletionSound::GentleTap, 0.55));
+        QVERIFY(player.play(soundName(CompletionSound::GentleTap), 0.55));
         QVERIFY(!glass->isPlaying());
         player.stop();
         QVERIFY(!tink->isPlaying());

@@ -1,5 +1,5 @@
 #include "Command/AgentCommandRules.h"
-#include "Services/Command/AgentCaptureError.h"
+#include "Command/AgentCaptureError.h"
 
 #include <QDir>
 #include <QFile>

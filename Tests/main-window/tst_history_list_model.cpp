@@ -1,5 +1,5 @@
 #include "HistoryFixtures.h"
-#include "MainWindow/HistoryListModel.h"
+#include "State/HistoryListModel.h"
 #include "Services/Command/AgentConversationStore.h"
 #include "Services/Dictation/HistoryStore.h"
 

@@ -1,5 +1,5 @@
 #include "Services/Shell/UpdateController.h"
-#include "Shell/ShellMenus.h"
+#include "State/ShellMenuInputs.h"
 #include "TestAppState.h"
 
 #include <QTest>

@@ -2,7 +2,7 @@
 // building it from the two stores; typing a search at eight keystrokes a second, with
 // the main thread's longest stall meanwhile (a 1 ms heartbeat's longest gap: what would
 // hold up a frame); and a new dictation while the list is open.
-#include "MainWindow/HistoryListModel.h"
+#include "State/HistoryListModel.h"
 #include "Services/Command/AgentConversationStore.h"
 #include "Services/Dictation/HistoryStore.h"
 #include "Support/StoredJson.h"

@@ -1,8 +1,8 @@
 #include "Command/AgentCommandRules.h"
 
+#include "Command/AgentCaptureError.h"
 #include "Command/AgentRuntimeError.h"
-#include "Services/Command/AgentCaptureError.h"
-#include "Services/Command/CloudAPIKeychainStore.h"
+#include "Command/CloudAPIKeychainError.h"
 
 #include <QDir>
 #include <QFile>

@@ -45,4 +45,14 @@ QString SorvaneError::message() const
     return {};
 }
 
+QString soundName(CompletionSound sound)
+{
+    switch (sound) {
+    case CompletionSound::SoftPop: return QStringLiteral("Pop");
+    case CompletionSound::GlassChime: return QStringLiteral("Glass");
+    case CompletionSound::GentleTap: return QStringLiteral("Tink");
+    }
+    return QStringLiteral("Glass");
+}
+
 } // namespace sorvane

@@ -47,6 +47,9 @@ template <> struct EnumText<OverlayAppearance> { static TextEntries<OverlayAppea
 template <> struct EnumText<OverlaySize> { static TextEntries<OverlaySize> table(); };
 template <> struct EnumText<CompletionSound> { static TextEntries<CompletionSound> table(); };
 
+// The shipped sound each choice plays: "Pop", "Glass", "Tink".
+QString soundName(CompletionSound sound);
+
 
 // Every case, in declaration order.
 

@@ -1,7 +1,7 @@
 #include "MainWindow/HomeAttention.h"
 
 #include "MainWindow/ModelSheetRules.h"
-#include "Services/Command/CloudAPIKeychainStore.h"
+#include "Command/CloudAPIKeychainError.h"
 
 namespace sorvane::HomeScreen {
 

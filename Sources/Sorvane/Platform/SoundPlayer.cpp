@@ -2,14 +2,9 @@
 
 namespace sorvane {
 
-const char *SoundPlayer::soundName(CompletionSound sound)
+QStringList SoundPlayer::shippedSounds()
 {
-    switch (sound) {
-    case CompletionSound::SoftPop: return "Pop";
-    case CompletionSound::GlassChime: return "Glass";
-    case CompletionSound::GentleTap: return "Tink";
-    }
-    return "Glass";
+    return {QStringLiteral("Pop"), QStringLiteral("Glass"), QStringLiteral("Tink")};
 }
 
 } // namespace sorvane

@@ -1,6 +1,6 @@
 #include "Settings/SettingsTexts.h"
 
-#include "Services/Command/CloudAPIKeychainStore.h"
+#include "Command/CloudAPIKeychainError.h"
 
 namespace sorvane::SettingsTexts {
 

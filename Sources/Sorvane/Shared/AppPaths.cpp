@@ -1,5 +1,7 @@
 #include "Shared/AppPaths.h"
 
+#include "Support/SafePath.h"
+
 #include <QDir>
 #include <QRegularExpression>
 #include <QFileInfo>
@@ -108,20 +110,7 @@ QString AppPaths::configRoot()
     return join(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation), QStringLiteral("Sorvane"));
 }
 
-bool AppPaths::makePrivatePath(const QString &path)
-{
-    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    // A link to a folder counts as the folder (a user may keep the models elsewhere).
-    if (QFileInfo(absolute).isDir())
-        return true;
-    const QString parent = QFileInfo(absolute).path();
-    if (parent != absolute && !makePrivatePath(parent))
-        return false;
-    if (::mkdir(QFile::encodeName(absolute).constData(), 0700) == 0)
-        return true;
-    // Made meanwhile by someone else: fine as long as it is a folder.
-    return errno == EEXIST && QFileInfo(absolute).isDir();
-}
+bool AppPaths::makePrivatePath(const QString &path) { return sorvane::makePrivatePath(path); }
 
 bool AppPaths::isLeftOverSaveCopy(const QString &fileName)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Command/AgentWritingProvider.h"
+#include "Shared/Enumerations.h"
 
 #include <QObject>
 #include <QString>

@@ -1,8 +1,5 @@
 #include "Shell/ShellMenus.h"
 
-#include "State/AppState.h"
-#include "Services/Shell/UpdateController.h"
-#include "Shell/SessionNotice.h"
 
 namespace sorvane {
 
@@ -45,23 +42,6 @@ QList<MenuEntry> statusMenu(bool updatesConfigured)
             {QStringLiteral("Check for Updates\u2026"), MenuAction::CheckForUpdates, updatesConfigured},
             {{}, MenuAction::None},
             {QStringLiteral("Quit Sorvane"), MenuAction::Quit, true, true, QStringLiteral("Ctrl+Q")}};
-}
-
-MenuInputs menuInputs(const AppState &state, const UpdateController *updates)
-{
-    MenuInputs in;
-    in.recording = state.status().kind() == CaptureStatus::Kind::Recording;
-    in.agentListening = state.agentPhase() == AgentPhase::Listening;
-    in.toggleShortcut = state.toggleShortcut().displayName();
-    in.cancelShortcut = state.cancelShortcut().displayName();
-    in.agentShortcut = state.agentShortcut().displayName();
-    in.agentScreenshotShortcut = state.agentScreenshotShortcut().displayName();
-    const auto model = state.selectedAgentModel();
-    in.selectedAgentModelTakesImages = model && model->takesImages();
-    in.hasActiveConversation = state.activeAgentConversationID().has_value();
-    in.canCheckForUpdates = updates && updates->canCheckForUpdates();
-    in.globalShortcutsAvailable = !shortcutsUnavailableNotice(QProcessEnvironment::systemEnvironment()).has_value();
-    return in;
 }
 
 } // namespace sorvane

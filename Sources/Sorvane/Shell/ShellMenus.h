@@ -5,9 +5,6 @@
 
 namespace sorvane {
 
-class AppState;
-class UpdateController;
-
 // What a menu entry does.
 enum class MenuAction {
     None, // a separator
@@ -60,8 +57,5 @@ QList<MenuGroup> mainMenu(const MenuInputs &inputs);
 // The tray item's menu. It is built once; "Check for Updates…" is enabled as the
 // updater's configuration was at that moment.
 QList<MenuEntry> statusMenu(bool updatesConfigured);
-
-// The inputs as the application state and the update controller hold them now.
-MenuInputs menuInputs(const AppState &state, const UpdateController *updates);
 
 } // namespace sorvane

@@ -128,7 +128,7 @@ void AppState::playCompletionSound()
         sounds.stop();
     if (!m_completionSoundEnabled)
         return;
-    if (!sounds.play(m_completionSound, completionSoundVolume))
+    if (!sounds.play(soundName(m_completionSound), completionSoundVolume))
         sounds.beep();
 }
 

@@ -1,7 +1,11 @@
 #include "Support/SafePath.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace sorvane {
 
@@ -57,6 +61,21 @@ std::optional<QString> resolvedPathInside(const QString &path, const QString &fo
     if (!child->startsWith(prefix) || child->size() <= prefix.size())
         return std::nullopt;
     return child;
+}
+
+bool makePrivatePath(const QString &path)
+{
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    // A link to a folder counts as the folder (a user may keep the models elsewhere).
+    if (QFileInfo(absolute).isDir())
+        return true;
+    const QString parent = QFileInfo(absolute).path();
+    if (parent != absolute && !makePrivatePath(parent))
+        return false;
+    if (::mkdir(QFile::encodeName(absolute).constData(), 0700) == 0)
+        return true;
+    // Made meanwhile by someone else: fine as long as it is a folder.
+    return errno == EEXIST && QFileInfo(absolute).isDir();
 }
 
 } // namespace sorvane

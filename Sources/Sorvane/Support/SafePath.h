@@ -14,4 +14,8 @@ bool isSafePathComponent(const QString &name);
 // not the one given.
 std::optional<QString> resolvedPathInside(const QString &path, const QString &folder);
 
+// Creates the folder and its missing parents for the owner only; false with errno
+// set when it cannot.
+bool makePrivatePath(const QString &path);
+
 } // namespace sorvane

@@ -1,6 +1,6 @@
 #include "Support/StoredFile.h"
 
-#include "Shared/AppPaths.h"
+#include "Support/SafePath.h"
 #include "Support/StoredJson.h"
 
 #include <QDir>
@@ -71,7 +71,7 @@ bool StoredFile::write(const QByteArray &bytes)
                          .arg(m_description, *aside));
     }
     m_unreadable = false;
-    AppPaths::makePrivatePath(QFileInfo(m_path).absolutePath());
+    makePrivatePath(QFileInfo(m_path).absolutePath());
     QString error;
     if (!storedjson::writeFileAtomically(m_path, bytes, &error)) {
         qCWarning(lcStoredFiles).noquote() << "Could not save the" << m_description << "file" << m_path << ":" << error;

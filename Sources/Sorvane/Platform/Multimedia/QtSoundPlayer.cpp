@@ -9,10 +9,9 @@ namespace sorvane {
 
 namespace {
 
-QUrl soundUrl(CompletionSound sound)
+QUrl soundUrl(const QString &name)
 {
-    const QString name = QStringLiteral("sounds/%1.wav").arg(QString::fromLatin1(SoundPlayer::soundName(sound)));
-    const auto path = ResourceLocator::file(name);
+    const auto path = ResourceLocator::file(QStringLiteral("sounds/%1.wav").arg(name));
     if (!path)
         return {};
     if (path->startsWith(QLatin1Char(':')))
@@ -24,22 +23,22 @@ QUrl soundUrl(CompletionSound sound)
 
 QtSoundPlayer::QtSoundPlayer(std::function<void()> bell, QObject *parent) : QObject(parent), m_bell(std::move(bell))
 {
-    for (const auto sound : allCases<CompletionSound>()) {
+    for (const QString &sound : shippedSounds()) {
         const QUrl url = soundUrl(sound);
         if (url.isEmpty())
             continue;
         auto *effect = new QSoundEffect(this);
         effect->setSource(url);
-        m_effects.insert(int(sound), effect);
+        m_effects.insert(sound, effect);
     }
 }
 
 QtSoundPlayer::~QtSoundPlayer() = default;
 
-bool QtSoundPlayer::play(CompletionSound sound, double volume)
+bool QtSoundPlayer::play(const QString &name, double volume)
 {
     stop();
-    QSoundEffect *effect = m_effects.value(int(sound));
+    QSoundEffect *effect = m_effects.value(name);
     if (!effect || effect->status() == QSoundEffect::Error)
         return false;
     effect->setVolume(float(volume));
@@ -67,6 +66,6 @@ void QtSoundPlayer::beep()
         m_bell();
 }
 
-QSoundEffect *QtSoundPlayer::effect(CompletionSound sound) const { return m_effects.value(int(sound)); }
+QSoundEffect *QtSoundPlayer::effect(const QString &name) const { return m_effects.value(name); }
 
 } // namespace sorvane

@@ -21,17 +21,17 @@ public:
     explicit QtSoundPlayer(std::function<void()> bell, QObject *parent = nullptr);
     ~QtSoundPlayer() override;
 
-    bool play(CompletionSound sound, double volume) override;
+    bool play(const QString &name, double volume) override;
     void stop() override;
     bool isPlaying() const override;
     void beep() override;
 
     // The effect of a sound, for tests that watch it play.
-    QSoundEffect *effect(CompletionSound sound) const;
+    QSoundEffect *effect(const QString &name) const;
 
 private:
     std::function<void()> m_bell;
-    QHash<int, QSoundEffect *> m_effects;
+    QHash<QString, QSoundEffect *> m_effects;
     QSoundEffect *m_current = nullptr;
 };
 

@@ -3,7 +3,7 @@
 #include "Command/AgentConversation.h"
 #include "Platform/CapturePlatform.h"
 #include "Support/Result.h"
-#include "Services/Command/AgentCaptureError.h"
+#include "Command/AgentCaptureError.h"
 
 #include <QCoroTask>
 #include <QObject>

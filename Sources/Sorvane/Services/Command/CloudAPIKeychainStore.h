@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Command/AgentWritingProvider.h"
+#include "Command/CloudAPIKeychainError.h"
 #include "Platform/SecretStore.h"
 #include "Support/Result.h"
 
@@ -10,39 +10,6 @@
 #include <optional>
 
 namespace sorvane {
-
-// Why a cloud API key could not be saved, read or removed, in words the settings
-// screen shows.
-class CloudAPIKeychainError {
-public:
-    enum class Kind { InvalidKey, OperationFailed };
-
-    static CloudAPIKeychainError invalidKey(AgentWritingProvider provider) { return {Kind::InvalidKey, provider, 0, {}}; }
-    // `status` is the keyring's code; `systemMessage` its own description, when it gave one.
-    static CloudAPIKeychainError operationFailed(AgentWritingProvider provider, qint32 status, QString systemMessage = {})
-    {
-        return {Kind::OperationFailed, provider, status, std::move(systemMessage)};
-    }
-
-    Kind kind() const { return m_kind; }
-    AgentWritingProvider provider() const { return m_provider; }
-    qint32 status() const { return m_status; }
-    const QString &systemMessage() const { return m_systemMessage; }
-    QString message() const;
-
-    friend bool operator==(const CloudAPIKeychainError &, const CloudAPIKeychainError &) = default;
-
-private:
-    CloudAPIKeychainError(Kind kind, AgentWritingProvider provider, qint32 status, QString systemMessage)
-        : m_kind(kind), m_provider(provider), m_status(status), m_systemMessage(std::move(systemMessage)) {}
-    Kind m_kind;
-    AgentWritingProvider m_provider;
-    qint32 m_status;
-    QString m_systemMessage;
-};
-
-// The provider's name as the key messages show it ("Local", "OpenAI", "Gemini", "Mistral").
-QString providerDisplayName(AgentWritingProvider provider);
 
 // The API key of one cloud writing provider, kept in the system keyring (one item per
 // service and account). Keys never go to files or settings. A value: copies share the

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Dictation/DictationTypes.h"
-#include "MainWindow/HistoryListModel.h"
+#include "State/HistoryListModel.h"
 #include "MainWindow/ImmediateActionGuard.h"
 #include "MainWindow/TermListModel.h"
 

@@ -1,6 +1,7 @@
 #include "MainMenuModel.h"
 
 #include "State/AppState.h"
+#include "State/ShellMenuInputs.h"
 #include "Services/Shell/UpdateController.h"
 #include "ShellActions.h"
 #include "Settings/SettingsTexts.h"

@@ -1,4 +1,4 @@
-#include "Services/Command/AgentCaptureError.h"
+#include "Command/AgentCaptureError.h"
 
 namespace sorvane {
 

@@ -1,4 +1,4 @@
-#include "MainWindow/HistoryListModel.h"
+#include "State/HistoryListModel.h"
 
 #include "Services/Command/AgentConversationStore.h"
 #include "Services/Dictation/HistoryStore.h"
