@@ -795,7 +795,6 @@ private:
     // Working fields of the flows.
     std::optional<RunningApplication> m_targetApplication;
     std::optional<AgentTargetSnapshot> m_agentTarget;
-    QList<AgentContextAttachment> m_agentAttachments;
     std::optional<QUuid> m_agentRecordingConversationID;
     // The conversation the Command in progress works on (see agentWorkingConversationID()).
     std::optional<QUuid> m_agentWorkingConversationID;

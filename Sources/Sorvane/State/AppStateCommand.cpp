@@ -131,7 +131,6 @@ QCoro::Task<void> AppState::captureAndListen(bool includeScreenshot, std::option
     }
 
     m_agentTarget = front;
-    m_agentAttachments.clear();
     m_agentRecordingConversationID = conversationID;
     m_agentWorkingConversationID = conversationID;
     m_agentRecordingProfileID = profileID;
@@ -165,7 +164,6 @@ QCoro::Task<void> AppState::captureAndListen(bool includeScreenshot, std::option
         // Still listening.
         if (captured) {
             m_agentTarget = captured.value().target;
-            m_agentAttachments = captured.value().attachments;
             setTargetApplicationName(captured.value().target.applicationName);
         } else {
             // A capture that fails ends the Command, and its recording with it.
@@ -184,7 +182,6 @@ QCoro::Task<void> AppState::captureAndListen(bool includeScreenshot, std::option
 
 void AppState::dropAgentContext()
 {
-    m_agentAttachments.clear();
     discardContextFiles(std::exchange(m_agentContext, nullptr), agentContextCapture().pendingAttachmentsFolder());
 }
 
@@ -198,7 +195,6 @@ void AppState::stopAgentAndRun()
     // The context goes with the instruction; it may still be on its way.
     const std::shared_ptr<PendingAgentContext> context = m_agentContext;
     m_agentContext.reset();
-    m_agentAttachments.clear();
     const auto conversationID = std::exchange(m_agentRecordingConversationID, std::nullopt);
     const auto profileID = std::exchange(m_agentRecordingProfileID, std::nullopt);
 
