@@ -2,7 +2,8 @@
 // over a terminal reads its selection where X keeps it (PRIMARY) and sends it no
 // keystroke that would interrupt its program, whether the terminal is a known one
 // (xterm) or one of a class nobody lists; a Dictation starts recording before anything
-// asks the front window's accessibility tree, even one that never answers.
+// asks the front window's accessibility tree, even one that never answers; a microphone
+// that delivers nothing leaves a recording that no speech engine is given.
 #include "RealApps.h"
 
 #include <QFile>
@@ -18,6 +19,15 @@ namespace {
 qsizetype historyRecords()
 {
     return QJsonDocument::fromJson(readFile(AppPaths::history())).array().size();
+}
+
+// The test microphone suspended, as a headset is while it changes profile: the sound server
+// keeps a new recording stream on it waiting, and sends it nothing.
+bool microphoneDelivers(bool delivers)
+{
+    return runTool(QStringLiteral("pactl"), {QStringLiteral("suspend-source"), QStringLiteral("sorvane_test_mic"),
+                                             delivers ? QStringLiteral("0") : QStringLiteral("1")})
+        .has_value();
 }
 
 } // namespace
@@ -56,6 +66,7 @@ private Q_SLOTS:
     void cleanup()
     {
         sorvane.reset();
+        microphoneDelivers(true);
         xdotool({QStringLiteral("keyup"), QStringLiteral("alt+shift+space")});
     }
 
@@ -126,6 +137,38 @@ private Q_SLOTS:
         crowd.kill();
         crowd.waitForFinished(5000);
         QVERIFY2(!asked.contains("call "), asked.constData());
+    }
+
+    // The microphone delivers nothing between the presses: the Dictation ends as one in
+    // which nobody spoke, the speech engine is never run on the empty file, the log says
+    // why, and nothing is kept. The sound server never even opens the recording stream,
+    // and still the program answers the second press, and quits when asked.
+    void recordingWithoutSamples()
+    {
+        const QString engineRun = home->filePath(QStringLiteral("engine-run"));
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("FAKE_SPEECH_ENGINE_RECORD"), engineRun);
+        QVERIFY(sorvane->start(QStringLiteral("Heard from a silent microphone."), false, extra));
+        QVERIFY(microphoneDelivers(false));
+
+        const int streamsBefore = recordingStreams();
+        QVERIFY(streamsBefore >= 0);
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("alt+space")}));
+        QTRY_VERIFY_WITH_TIMEOUT(recordingStreams() > streamsBefore, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(overlayShown(), 20000);
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("alt+space")}));
+
+        QTRY_VERIFY_WITH_TIMEOUT(sorvane->output.contains("A dictation failed: No speech was detected."), 30000);
+        QVERIFY2(sorvane->output.contains("The recording holds no sound"), sorvane->output.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(!overlayShown(), 30000);
+        QVERIFY(!QFile::exists(engineRun));
+        QCOMPARE(historyRecords(), qsizetype(0));
+        QCOMPARE(QDir(AppPaths::temporaryRecordings()).entryList(QDir::Files), QStringList());
+
+        sorvane->process.terminate();
+        QVERIFY(sorvane->process.waitForFinished(30000));
+        QCOMPARE(sorvane->process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(sorvane->process.exitCode(), 0);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "Shared/AppPaths.h"
 #include "Platform/Multimedia/QtAudioInput.h"
 #include "Services/Dictation/AudioRecorder.h"
+#include "Services/Dictation/WhisperRunner.h"
 #include "TestPaths.h"
 
 #include <QDir>
@@ -14,9 +15,9 @@
 using namespace sorvane;
 using namespace sorvane::testing;
 
-// The sound server goes away in the middle of a recording. The test runs a PulseAudio
-// daemon of its own for this (one process talks to one server, so it cannot share
-// the test session's) and stops it while recording.
+// The sound server misbehaves: it keeps a source suspended, or goes away in the middle
+// of a recording. The test runs a PulseAudio daemon of its own for this (one process
+// talks to one server, so it cannot share the test session's) and stops it while recording.
 class PulseDeviceLossTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -85,6 +86,43 @@ private Q_SLOTS:
         QCOMPARE(changes.size(), 1);
     }
 
+    // A source the server keeps suspended (a headset changing profile): the server does not
+    // open the recording stream, and neither start nor stop waits for it. The recording
+    // holds no sound; the stream is closed once the server opens it after all.
+    void aSuspendedSourceHoldsNothingUp()
+    {
+        QVERIFY(pactl({QStringLiteral("suspend-source"), QStringLiteral("loss_mic"), QStringLiteral("1")}));
+        // Should a call wait for the server, this wakes the source in the end, so that the
+        // test fails rather than hangs.
+        QProcess waker;
+        waker.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("sleep 30; pactl --server=%1 "
+                                                                                 "suspend-source loss_mic 0")
+                                                                      .arg(m_server)});
+        QVERIFY(waker.waitForStarted(5000));
+        {
+            QtAudioInput input;
+            QVERIFY(input.hasInputDevice());
+            AudioRecorder recorder(input);
+            QSignalSpy failures(&recorder, &AudioRecorder::failed);
+            QSignalSpy ticks(&recorder, &AudioRecorder::samplesChanged);
+            const auto started = recorder.start();
+            QVERIFY(started);
+            QTRY_COMPARE_WITH_TIMEOUT(recordingStreams(), 1, 20000);
+            QVERIFY(ticks.wait(10000)); // the meter keeps time: nothing holds the event loop
+            const auto finished = recorder.stop();
+            QVERIFY2(waker.state() == QProcess::Running, "the recording waited for the suspended source");
+            QVERIFY(finished);
+            QVERIFY(WhisperRunner::holdsNoSamples(finished->path));
+            QVERIFY(failures.isEmpty());
+            QFile::remove(finished->path);
+        } // its capture still waits for the server: letting go of the input does not
+        QVERIFY2(waker.state() == QProcess::Running, "letting go of the input waited for the suspended source");
+        waker.kill();
+        waker.waitForFinished(5000);
+        QVERIFY(pactl({QStringLiteral("suspend-source"), QStringLiteral("loss_mic"), QStringLiteral("0")}));
+        QTRY_COMPARE_WITH_TIMEOUT(recordingStreams(), 0, 20000);
+    }
+
     void lostServerEndsTheRecordingWithoutAFile()
     {
         QtAudioInput input;
@@ -126,6 +164,20 @@ private:
         if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
             return std::nullopt;
         return tool.readAllStandardOutput();
+    }
+
+    // The streams that programs record from the server; -1 when it does not answer.
+    int recordingStreams()
+    {
+        const auto listing = pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
+        if (!listing)
+            return -1;
+        // The microphone's own stream from the sink's monitor is the server's: it has no client.
+        int streams = 0;
+        for (const QByteArray &line : listing->trimmed().split('\n'))
+            if (const QList<QByteArray> fields = line.split('\t'); fields.size() > 2 && fields.at(2) != "-")
+                ++streams;
+        return streams;
     }
 
     bool serverAnswers()

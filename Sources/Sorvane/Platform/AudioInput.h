@@ -24,7 +24,8 @@ public:
     virtual bool hasInputDevice() const = 0;
 
     // Opens the default input device and starts delivering samples through
-    // pcmReady(). The error text describes why the device could not be opened.
+    // pcmReady(); it does not wait for the device. The error text describes why there is
+    // no device to open; a device that then cannot be opened is failed().
     virtual Result<Done, QString> start() = 0;
 
     // Stops delivering; no signal is emitted after it returns.
@@ -32,7 +33,8 @@ public:
 
 Q_SIGNALS:
     void pcmReady(const QByteArray &pcm);
-    // The device stopped working after a successful start. Delivery has ended.
+    // The device could not be opened, or stopped working, after a successful start.
+    // Delivery has ended.
     void failed(const QString &reason);
     // An input device came or went (hasInputDevice() may answer differently now).
     void inputDevicesChanged();

@@ -1,9 +1,12 @@
 #include "Platform/Multimedia/QtAudioInput.h"
 
+#include "Platform/Multimedia/AudioCapture.h"
+
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSource>
 #include <QMediaDevices>
+#include <QThread>
 #include <QTimer>
 
 namespace sorvane {
@@ -17,23 +20,6 @@ QAudioFormat recordingFormat()
     format.setChannelCount(AudioInput::channelCount);
     format.setSampleFormat(QAudioFormat::Int16);
     return format;
-}
-
-QString describe(QAudio::Error error)
-{
-    switch (error) {
-    case QAudio::NoError:
-        return {};
-    case QAudio::OpenError:
-        return QStringLiteral("The audio input device could not be opened.");
-    case QAudio::IOError:
-        return QStringLiteral("Reading from the audio input device failed.");
-    case QAudio::UnderrunError:
-        return QStringLiteral("The audio input device stopped delivering sound.");
-    case QAudio::FatalError:
-        return QStringLiteral("The audio input device is no longer usable.");
-    }
-    return QStringLiteral("The audio input device failed.");
 }
 
 QList<QByteArray> inputIds()
@@ -60,6 +46,7 @@ QtAudioInput::QtAudioInput(QObject *parent) : AudioInput(parent), m_knownInputs(
     m_poll->setInterval(std::chrono::seconds(2));
     connect(m_poll, &QTimer::timeout, this, &QtAudioInput::checkInputs);
     pollWhileNone();
+    prepareStreamEngine(QMediaDevices::defaultAudioInput());
 }
 
 void QtAudioInput::checkInputs()
@@ -85,6 +72,21 @@ QtAudioInput::~QtAudioInput()
     stop();
 }
 
+// Qt 6.4's PulseAudio backend makes the engine its streams share at the first open, in
+// the thread that opens, and tells of a lost server through that thread's event loop:
+// this thread's, where the sources live once open. An open with no format makes the
+// engine here and ends before there is any stream.
+void QtAudioInput::prepareStreamEngine(const QAudioDevice &device)
+{
+    if (m_streamEngineReady || device.isNull())
+        return;
+    auto *probe = new QAudioSource(device, QAudioFormat(), this);
+    probe->start();
+    // Qt 6.4's source runs the event loop as it is deleted: not from inside start().
+    probe->deleteLater();
+    m_streamEngineReady = true;
+}
+
 bool QtAudioInput::hasInputDevice() const
 {
     // Looked at afresh: what the screens are told also tells the poll whether to run.
@@ -101,65 +103,57 @@ Result<Done, QString> QtAudioInput::start()
     const QAudioFormat format = recordingFormat();
     if (!device.isFormatSupported(format))
         return QStringLiteral("The audio input device cannot record 16 kHz mono 16-bit sound.");
+    prepareStreamEngine(device);
 
-    m_source = new QAudioSource(device, format, this);
-    connect(m_source, &QAudioSource::stateChanged, this, [this](QAudio::State state) {
-        if (!m_source)
-            return;
-        // A stop we did not ask for, with an error, is a failed device.
-        if (state == QAudio::StoppedState && m_source->error() != QAudio::NoError)
-            fail(describe(m_source->error()));
+    auto *thread = new QThread;
+    thread->setObjectName(QStringLiteral("Audio capture"));
+    auto *capture = new AudioCapture(device, format);
+    capture->moveToThread(thread);
+    connect(thread, &QThread::started, capture, [capture, home = this->thread()] { capture->open(home); });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+
+    // What a capture says reaches this thread once it is home; one no longer wanted
+    // is ended there.
+    connect(capture, &AudioCapture::pcmReady, this, &AudioInput::pcmReady);
+    connect(capture, &AudioCapture::opened, this, [this, capture] {
+        if (capture == m_capture)
+            m_captureOpened = true;
+        else
+            end(capture);
     });
-    m_device = m_source->start();
-    if (!m_device || m_source->error() != QAudio::NoError) {
-        const QString reason = m_source->error() != QAudio::NoError ? describe(m_source->error())
-                                                                    : describe(QAudio::OpenError);
-        stop();
-        return reason;
-    }
-    connect(m_device, &QIODevice::readyRead, this, &QtAudioInput::readAvailable);
+    // Opening is the capture's: a device that cannot be opened ends the recording as a
+    // device that stops working does.
+    connect(capture, &AudioCapture::failed, this, [this, capture](const QString &reason) {
+        capture->deleteLater();
+        if (capture != m_capture)
+            return;
+        m_capture = nullptr;
+        m_captureOpened = false;
+        Q_EMIT failed(reason);
+    });
+    m_capture = capture;
+    m_captureOpened = false;
+    thread->start();
     return Done{};
 }
 
 void QtAudioInput::stop()
 {
-    if (m_device)
-        disconnect(m_device, nullptr, this, nullptr);
-    m_device = nullptr;
-    if (m_source) {
-        QAudioSource *source = m_source;
-        m_source = nullptr;
-        disconnect(source, nullptr, this, nullptr);
-        source->stop();
-        // This may run inside the source's own signal: let it finish first.
-        source->deleteLater();
-    }
+    AudioCapture *capture = std::exchange(m_capture, nullptr);
+    if (!capture)
+        return;
+    disconnect(capture, &AudioCapture::pcmReady, this, nullptr);
+    capture->abandon();
+    // One still opening ends by itself, or as it comes home.
+    if (std::exchange(m_captureOpened, false))
+        end(capture);
 }
 
-void QtAudioInput::readAvailable()
+void QtAudioInput::end(AudioCapture *capture)
 {
-    if (!m_device)
-        return;
-    const QByteArray pcm = m_device->readAll();
-    if (pcm.isEmpty())
-        return;
-    Q_EMIT pcmReady(pcm);
-}
-
-void QtAudioInput::fail(const QString &reason)
-{
-    // Qt 6.4 crashes when it stops or deletes a PulseAudio source whose server
-    // connection is gone, so a source that failed is let go of without either.
-    // It is a small object and this happens once per lost sound server.
-    if (m_device)
-        disconnect(m_device, nullptr, this, nullptr);
-    m_device = nullptr;
-    if (m_source) {
-        disconnect(m_source, nullptr, this, nullptr);
-        m_source->setParent(nullptr);
-        m_source = nullptr;
-    }
-    Q_EMIT failed(reason);
+    capture->close();
+    // This may run inside the source's own signal: let it finish first.
+    capture->deleteLater();
 }
 
 } // namespace sorvane
