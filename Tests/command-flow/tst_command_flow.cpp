@@ -427,6 +427,8 @@ private Q_SLOTS:
         QTest::newRow("no speech engine") << "engine" << ErrorResolutionDestination::commandModels();
         QTest::newRow("engine fails") << "engine fails" << ErrorResolutionDestination::commandModels();
         QTest::newRow("microphone refuses to start") << "recorder" << ErrorResolutionDestination::commandSettings();
+        QTest::newRow("microphone fails while listening")
+            << "recorder fails" << ErrorResolutionDestination::commandSettings();
     }
     void instructionFailures()
     {
@@ -442,7 +444,13 @@ private Q_SLOTS:
         AppState &state = h.start();
 
         state.toggleAgentRecording(false, std::nullopt);
-        if (failure != QLatin1String("recorder")) {
+        if (failure == QLatin1String("recorder fails")) {
+            // Ended at once: the user is not left speaking to a microphone that hears nothing.
+            QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Listening, runWait);
+            h.t.fakes.audioInput->breakDown(QStringLiteral("the device is gone"));
+            QCOMPARE(state.agentPhase(), AgentPhase::Error);
+            QCOMPARE(state.agentPhaseDetail(), QStringLiteral("Sorvane could not access the microphone."));
+        } else if (failure != QLatin1String("recorder")) {
             QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Listening, runWait);
             h.willHear("stream");
             state.toggleAgentRecording(false, std::nullopt);

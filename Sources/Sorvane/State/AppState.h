@@ -663,6 +663,8 @@ private:
     void showModelMissing();
     // A running Dictation recording ended by itself (the microphone went away).
     void dictationRecordingFailed(const RecorderError &error);
+    // The same for Command's spoken instruction.
+    void agentRecordingFailed();
     // Transcribes, cleans up and finishes one stopped recording; deletes it on every way out.
     QCoro::Task<> transcribeRecording(FinishedRecording recording, SpeechModel model);
     QCoro::Task<QString> smartCleanup(QString transcript);

@@ -220,6 +220,14 @@ void AppState::stopAgentAndRun()
     transcribeInstruction(recording->path, *speechModel, conversationID, context, profileID);
 }
 
+void AppState::agentRecordingFailed()
+{
+    // The microphone could not be opened, or went away: nothing more can be heard, so the
+    // Command ends now, as one whose recording does not start, not when the user stops.
+    if (m_agentPhase == AgentPhase::Listening)
+        stopAgentAndRun();
+}
+
 QCoro::Task<void> AppState::transcribeInstruction(QString audioPath, SpeechModel speechModel,
                                                   std::optional<QUuid> conversationID,
                                                   std::shared_ptr<PendingAgentContext> context,

@@ -72,6 +72,7 @@ void AppState::connectHotKeyCallbacks()
 
     // The recorder ends a recording by itself when the microphone goes away.
     connect(&m_services.recorder, &AudioRecorder::failed, this, &AppState::dictationRecordingFailed);
+    connect(&m_services.recorder, &AudioRecorder::failed, this, &AppState::agentRecordingFailed);
 }
 
 QString AppState::shortcutRefusalReason(const KeyboardShortcutSetting &shortcut) const
