@@ -132,13 +132,6 @@ QJsonValue agentSetting(const QString &settingsFile, const char *field)
     return bytes ? QJsonDocument::fromJson(*bytes).object().value(QLatin1String(field)) : QJsonValue();
 }
 
-// The program's main window (beside the overlay and the toast).
-quint64 mainWindow()
-{
-    const auto found = runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                           QStringLiteral("--name"), QStringLiteral("^Sorvane$")});
-    return found ? found->split('\n').value(0).trimmed().toULongLong() : 0;
-}
 
 // The accessibility bus's entry on a session bus of the test's own, which has no keyring:
 // it names the session's real accessibility bus and says it is on, as at-spi-bus-launcher
@@ -539,7 +532,7 @@ class AcceptanceEnvironmentTest : public QObject {
     // scrolls down to it (the screens show only what is in sight to a screen reader).
     bool scrolledTo(const QString &words)
     {
-        if (!bringWindowToFront(mainWindow()))
+        if (!bringWindowToFront(sorvaneMainWindow()))
             return false;
         // Over the screen's content column, right of the sidebar.
         if (!xdotool({QStringLiteral("mousemove"), QStringLiteral("800"), QStringLiteral("650")}))
@@ -898,7 +891,7 @@ private Q_SLOTS:
         QCOMPARE(m_provider.requests().size(), asked);
 
         // A key typed and saved: not saved, and the row says why.
-        QVERIFY(bringWindowToFront(mainWindow()));
+        QVERIFY(bringWindowToFront(sorvaneMainWindow()));
         // The OpenAI row comes first. Its open field carries the row's title as its name.
         const QString row = QStringLiteral("OpenAI API key");
         const auto title = m_atspi.waitFor(*m_application, m_atspi.named(row), wait);

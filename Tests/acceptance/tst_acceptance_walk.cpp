@@ -320,14 +320,6 @@ class AcceptanceWalkTest : public QObject {
         return found;
     }
 
-    // The program's main window (the conversation window may be shown beside it).
-    static quint64 mainWindowId()
-    {
-        const auto found = runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                               QStringLiteral("--name"), QStringLiteral("^Sorvane$")});
-        return found ? found->split('\n').value(0).trimmed().toULongLong() : 0;
-    }
-
     // The program's shown window of this title.
     std::optional<AtSpiNode> windowTitled(const QString &title)
     {
@@ -376,7 +368,7 @@ class AcceptanceWalkTest : public QObject {
     // Settings, on the tab of this area, in the main window brought in front.
     void openSettingsArea(const QString &area)
     {
-        QVERIFY(bringWindowToFront(mainWindowId()));
+        QVERIFY(bringWindowToFront(sorvaneMainWindow()));
         QVERIFY(pressButton(QStringLiteral("Settings")));
         const auto tab = waitForButton(area);
         QVERIFY(tab);
@@ -823,7 +815,7 @@ private Q_SLOTS:
         QVERIFY2(std::exchange(m_stepDone, false), "the step before did not end");
         // The main window brought in front of the conversation window, as from the
         // taskbar.
-        QVERIFY(bringWindowToFront(mainWindowId()));
+        QVERIFY(bringWindowToFront(sorvaneMainWindow()));
         QVERIFY(pressButton(QStringLiteral("Settings")));
         const auto account = waitForButton(QStringLiteral("Account"));
         QVERIFY(account);
@@ -1050,7 +1042,7 @@ private Q_SLOTS:
     void aSecondLaunchBringsTheWindowForwardAndQuitLeavesNothingRunning()
     {
         QVERIFY2(std::exchange(m_stepDone, false), "the step before did not end");
-        const quint64 mainWindow = mainWindowId();
+        const quint64 mainWindow = sorvaneMainWindow();
         QVERIFY(mainWindow != 0);
         TargetWindow other;
         QVERIFY2(other.start(), "the other window did not open");

@@ -63,6 +63,26 @@ inline quint64 shownWindowOf(qint64 pid)
     return found->split('\n').value(0).trimmed().toULongLong();
 }
 
+// Sorvane's main window: its shown window titled "Sorvane" that takes the focus (a window
+// Qt is given no title for, such as the result toast, carries the program's name too, and
+// never takes the focus); 0 while there is none.
+inline quint64 sorvaneMainWindow()
+{
+    const auto ids = runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                         QStringLiteral("--name"), QStringLiteral("^Sorvane$")});
+    if (!ids)
+        return 0;
+    for (const QByteArray &line : ids->split('\n')) {
+        const QString id = QString::fromLatin1(line.trimmed());
+        if (id.isEmpty())
+            continue;
+        const auto hints = runTool(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("WM_HINTS")});
+        if (hints && hints->contains("Client accepts input or input focus: True"))
+            return id.toULongLong();
+    }
+    return 0;
+}
+
 // The test session's X display and its PulseAudio test sink (see providedByTestSession).
 inline bool displayAndMicrophoneProvided()
 {
