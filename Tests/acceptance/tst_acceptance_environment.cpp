@@ -132,7 +132,6 @@ QJsonValue agentSetting(const QString &settingsFile, const char *field)
     return bytes ? QJsonDocument::fromJson(*bytes).object().value(QLatin1String(field)) : QJsonValue();
 }
 
-
 // The accessibility bus's entry on a session bus of the test's own, which has no keyring:
 // it names the session's real accessibility bus and says it is on, as at-spi-bus-launcher
 // does, so that the program is read and reads other applications as on any desktop.
