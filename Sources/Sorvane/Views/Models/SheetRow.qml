@@ -72,6 +72,9 @@ Rectangle {
                 color: root.failure !== "" ? Colors.sorvaneError : Colors.sorvaneMuted
                 textFormat: Text.PlainText
                 minimumScale: 0.85
+                // Why a download failed is read whole: it wraps to a second line.
+                wrapMode: root.failure !== "" ? Text.Wrap : Text.NoWrap
+                maximumLineCount: root.failure !== "" ? 2 : 1
             }
         }
 
