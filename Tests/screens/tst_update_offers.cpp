@@ -1,11 +1,7 @@
-#include "Ed25519TestKey.h"
-#include "LoopbackHttpServer.h"
-#include "LoopbackTls.h"
 #include "MemorySettingsStore.h"
-#include "Services/Shell/UpdateController.h"
-#include "Services/Shell/Updater/UpdateWindowModel.h"
 #include "Settings/SettingsTexts.h"
 #include "TestPaths.h"
+#include "UpdateServerFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,8 +13,6 @@ using namespace sorvane::testing;
 
 namespace {
 
-constexpr int wait = 20000;
-const QByteArray oldImage = "#!/bin/sh\necho old image\n";
 const QString automaticDownloadsKey = QStringLiteral("SUAutomaticallyUpdate");
 
 } // namespace
@@ -26,15 +20,8 @@ const QString automaticDownloadsKey = QStringLiteral("SUAutomaticallyUpdate");
 // Which copies are offered updates, the automatic-download switch kept over a restart,
 // and what becomes of a verified download the user puts off. The feed and the images
 // are served over HTTPS on the loopback interface.
-class UpdateOffersTest : public QObject {
+class UpdateOffersTest : public QObject, UpdateServerFixture {
     Q_OBJECT
-
-    QTemporaryDir pki;
-    Ed25519TestKey key;
-    QSslConfiguration serverConfiguration;
-    std::unique_ptr<LoopbackHttpServer> server;
-    std::unique_ptr<QTemporaryDir> folder;
-    QString target;
 
     void serveRelease(const QByteArray &version, const QByteArray &image)
     {
@@ -58,15 +45,6 @@ class UpdateOffersTest : public QObject {
         return std::make_unique<UpdateController>(configuration);
     }
 
-    static bool waitForStage(UpdateController &c, const QString &stage)
-    {
-        if (QTest::qWaitFor([&] { return c.window()->stageText() == stage; }, wait))
-            return true;
-        qWarning() << "the update window shows" << c.window()->stageText() << "instead of" << stage << ":"
-                   << c.window()->message();
-        return false;
-    }
-
     QStringList filesBesideTheImage() const
     {
         return QDir(folder->path()).entryList(QDir::Files | QDir::Hidden);
@@ -87,28 +65,15 @@ class UpdateOffersTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(pki.isValid());
-        QVERIFY(key.isValid());
-        const auto tls = trustedLoopbackTls(pki.path());
-        QVERIFY(tls);
-        serverConfiguration = *tls;
+        QVERIFY(trust());
     }
 
     void init()
     {
-        server = std::make_unique<LoopbackHttpServer>();
-        QVERIFY(server->listenSecure(serverConfiguration));
-        folder = std::make_unique<QTemporaryDir>();
-        target = folder->path() + QStringLiteral("/Sorvane.AppImage");
-        QVERIFY(writeFile(target, oldImage));
-        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(start());
     }
 
-    void cleanup()
-    {
-        server.reset();
-        folder.reset();
-    }
+    void cleanup() { stop(); }
 
     void onlyAPortableImageIsOfferedUpdates_data()
     {

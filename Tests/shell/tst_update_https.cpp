@@ -1,39 +1,21 @@
-#include "Ed25519TestKey.h"
-#include "LoopbackHttpServer.h"
-#include "LoopbackTls.h"
-#include "Services/Shell/UpdateController.h"
-#include "Services/Shell/Updater/UpdateWindowModel.h"
 #include "TestPaths.h"
+#include "UpdateServerFixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace sorvane;
 using namespace sorvane::testing;
 
-namespace {
-
-constexpr int wait = 20000;
-const QByteArray oldImage = "#!/bin/sh\necho old image\n";
-
-} // namespace
-
 // The updater against an HTTPS server on the loopback interface whose certificate
 // comes from a certificate authority this test makes and trusts.
-class UpdateHttpsTest : public QObject {
+class UpdateHttpsTest : public QObject, UpdateServerFixture {
     Q_OBJECT
 
-    QTemporaryDir pki;
-    Ed25519TestKey key;
-    QSslConfiguration serverConfiguration;
-    std::unique_ptr<LoopbackHttpServer> server;
-    std::unique_ptr<QTemporaryDir> folder;
-    QString target;
     QByteArray newImage;
 
     void serveValidFeed()
@@ -59,15 +41,6 @@ class UpdateHttpsTest : public QObject {
         return made;
     }
 
-    static bool waitForStage(UpdateController &c, const QString &stage)
-    {
-        if (QTest::qWaitFor([&] { return c.window()->stageText() == stage; }, wait))
-            return true;
-        qWarning() << "the update window shows" << c.window()->stageText() << "instead of" << stage << ":"
-                   << c.window()->message();
-        return false;
-    }
-
     // The folder holds the target alone: nothing half-downloaded is left behind.
     void verifyTargetUntouched()
     {
@@ -78,30 +51,16 @@ class UpdateHttpsTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(pki.isValid());
-        QVERIFY(key.isValid());
-        const auto tls = trustedLoopbackTls(pki.path());
-        QVERIFY(tls);
-        serverConfiguration = *tls;
-
+        QVERIFY(trust());
         newImage = QByteArray("#!/bin/sh\necho new image\n") + QByteArray(300 * 1024, 'n');
     }
 
     void init()
     {
-        server = std::make_unique<LoopbackHttpServer>();
-        QVERIFY(server->listenSecure(serverConfiguration));
-        folder = std::make_unique<QTemporaryDir>();
-        target = folder->path() + QStringLiteral("/Sorvane.AppImage");
-        QVERIFY(writeFile(target, oldImage));
-        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(start());
     }
 
-    void cleanup()
-    {
-        server.reset();
-        folder.reset();
-    }
+    void cleanup() { stop(); }
 
     void validSignatureReplacesTheImage()
     {
