@@ -1,5 +1,7 @@
 #include "HomeAttentionModel.h"
 
+#include "MainWindow/ModelSheetRules.h"
+
 #include "Shell/SessionNotice.h"
 
 #include <QProcessEnvironment>
@@ -31,9 +33,10 @@ void HomeAttentionModel::setState(AppState *state)
                             &AppState::cancelShortcutChanged})
             connect(m_state, signal, this, &HomeAttentionModel::refresh);
         const ModelStore *store = &m_state->modelStore();
-        for (auto signal : {&ModelStore::revisionChanged, &ModelStore::progressChanged,
-                            &ModelStore::activeDownloadsChanged, &ModelStore::failuresChanged})
+        for (auto signal : {&ModelStore::revisionChanged, &ModelStore::activeDownloadsChanged,
+                            &ModelStore::failuresChanged})
             connect(store, signal, this, &HomeAttentionModel::refresh);
+        connect(store, &ModelStore::progressChanged, this, &HomeAttentionModel::downloadProgressed);
     }
     refresh();
     Q_EMIT stateChanged();
@@ -97,9 +100,26 @@ void HomeAttentionModel::refresh()
     replaceRows(m_state ? HomeScreen::attentionItems(inputs) : QList<AttentionItem>{});
     if (rowCount() != before)
         Q_EMIT countChanged();
+    m_downloadShownID.clear();
+    m_downloadShownPercent.clear();
+    if (inputs.missingSpeechModelProgress) {
+        if (const auto missing = m_state->missingSpeechModel()) {
+            m_downloadShownID = missing->id;
+            m_downloadShownPercent = ModelSheetRules::percentText(*inputs.missingSpeechModelProgress);
+        }
+    }
     // The texts read the state too (its model, its shortcuts): told on every refresh.
     m_refused = inputs.refusedShortcuts;
     Q_EMIT summaryChanged();
+}
+
+void HomeAttentionModel::downloadProgressed()
+{
+    if (!m_state || m_downloadShownID.isEmpty())
+        return;
+    const double progress = m_state->modelStore().progress().value(m_downloadShownID, 0.0);
+    if (ModelSheetRules::percentText(progress) != m_downloadShownPercent)
+        refresh();
 }
 
 std::optional<RefusedShortcut> HomeAttentionModel::refusal(const QString &recorder) const

@@ -64,10 +64,16 @@ Q_SIGNALS:
 private:
     void run(AttentionAction action, const AttentionItem &item);
     std::optional<RefusedShortcut> refusal(const QString &recorder) const;
+    // A download tells of every read it makes; the list is rebuilt when its shown
+    // percentage changes.
+    void downloadProgressed();
 
     QPointer<AppState> m_state;
     bool m_globalShortcutsAvailable = true;
     QList<RefusedShortcut> m_refused;
+    // The missing speech model being downloaded, and its percentage as the list shows it.
+    QString m_downloadShownID;
+    QString m_downloadShownPercent;
 };
 
 } // namespace sorvane
