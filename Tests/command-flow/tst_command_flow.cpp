@@ -738,6 +738,25 @@ private Q_SLOTS:
         QCOMPARE(h.t.agentConversationStore->conversations().first().targetApplicationName, QStringLiteral("Fixture"));
     }
 
+    // Sorvane's own window in front: no target, and no search of every application's
+    // accessibility tree for a focused element that could only be ours.
+    void ourOwnWindowInFrontIsNotSearched()
+    {
+        CommandHarness h;
+        h.desktop.windows->frontmost =
+            RunningApplication{QCoreApplication::applicationPid(), QStringLiteral("Sorvane"), 0x999, {}, {}};
+        AppState &state = h.start();
+
+        state.toggleAgentRecording(false, std::nullopt);
+        QCOMPARE(state.agentPhase(), AgentPhase::Listening);
+        h.willHear("stream");
+        state.toggleAgentRecording(false, std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Completed, runWait);
+        QCOMPARE(h.desktop.accessibility->focusSearches, 0);
+        QVERIFY(h.desktop.keystrokes->sent.isEmpty());
+        QCOMPARE(h.t.agentConversationStore->conversations().first().targetApplicationName, QString());
+    }
+
     void cancelWhileTheContextIsGatheredLeavesNoScreenshot()
     {
         CommandHarness h;

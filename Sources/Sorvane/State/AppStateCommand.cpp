@@ -122,7 +122,9 @@ QCoro::Task<void> AppState::captureAndListen(bool includeScreenshot, std::option
     // The microphone opens first: the front window comes from the window system alone, and
     // the focused element, the selected text and the screenshot are gathered while the
     // user already speaks.
-    const AgentTargetSnapshot front = followUp ? followUp->target : agentContextCapture().frontTarget();
+    const std::optional<RunningApplication> frontmost =
+        followUp ? std::nullopt : agentContextCapture().frontmostApplication();
+    const AgentTargetSnapshot front = followUp ? followUp->target : agentContextCapture().frontTarget(frontmost);
     const auto started = recorder().start();
     if (!started) {
         showAgentError(started.error().message(), includeScreenshot ? ErrorResolutionDestination::permissions()
@@ -156,7 +158,7 @@ QCoro::Task<void> AppState::captureAndListen(bool includeScreenshot, std::option
     }
     // Each task is made in a statement of its own and then awaited: GCC 12 destroys some
     // temporaries of an awaited call twice.
-    auto capturing = agentContextCapture().capture(front.application, m_agentSettings.includeSelectedText, includeScreenshot);
+    auto capturing = agentContextCapture().capture(frontmost, m_agentSettings.includeSelectedText, includeScreenshot);
     auto captured = co_await std::move(capturing);
     if (!self)
         co_return;

@@ -42,12 +42,22 @@ bool AgentContextCaptureService::isOwnApplication(const std::optional<RunningApp
 
 AgentTargetSnapshot AgentContextCaptureService::frontTarget()
 {
-    AgentTargetSnapshot snapshot;
-    snapshot.application = m_platform.windowSystem.frontmostApplication();
-    if (isOwnApplication(snapshot.application))
+    return frontTarget(frontmostApplication());
+}
+
+AgentTargetSnapshot AgentContextCaptureService::frontTarget(const std::optional<RunningApplication> &frontmost) const
+{
+    if (isOwnApplication(frontmost))
         return {};
-    snapshot.applicationName = snapshot.application ? snapshot.application->name : QString();
+    AgentTargetSnapshot snapshot;
+    snapshot.application = frontmost;
+    snapshot.applicationName = frontmost ? frontmost->name : QString();
     return snapshot;
+}
+
+std::optional<RunningApplication> AgentContextCaptureService::frontmostApplication() const
+{
+    return m_platform.windowSystem.frontmostApplication();
 }
 
 AgentTargetSnapshot AgentContextCaptureService::captureTarget()

@@ -66,6 +66,10 @@ public:
     // range, and no call to any other application, so it costs next to nothing. What a
     // recording takes before its microphone opens.
     AgentTargetSnapshot frontTarget();
+    // The same, of an application the window system said was in front (what the capture
+    // that follows is then given, so that it too knows our own window).
+    AgentTargetSnapshot frontTarget(const std::optional<RunningApplication> &frontmost) const;
+    std::optional<RunningApplication> frontmostApplication() const;
 
     // The target and the asked-for attachments. Only the screenshot can fail.
     QCoro::Task<Result<AgentInvocationContext, AgentCaptureError>> capture(bool includeSelectedText,
