@@ -51,8 +51,10 @@ export DISPLAY=":$display_number"
 # A session bus of our own.
 dbus_info=$(dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1)
 export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$dbus_info")
-# Tests that need the session fail (rather than skip) when they find it missing.
-export SORVANE_TEST_SESSION=1
+# Tests that need the session fail (rather than skip) when they find it missing. Its value
+# names this run, so that what is left running afterwards is told apart from the programs
+# of another run, or a Sorvane the user started from this tree.
+export SORVANE_TEST_SESSION="$session_dir"
 session_track_pid "$(sed -n 2p <<<"$dbus_info")"
 
 for fragment in "$here"/test-session.d/*.sh; do
@@ -70,12 +72,13 @@ fi
 status=0
 ctest --output-on-failure -j"$(nproc)" "$@" || status=$?
 
-# The programs of the suite still running: a test's fakes, engines and program end with it.
+# The programs of this run still running: a test's fakes, engines and program end with it.
 suite_processes() {
   local proc exe state
   for proc in /proc/[0-9]*; do
     exe=$(readlink "$proc/exe" 2>/dev/null) || continue
     case "$exe" in "$build"/* | "$top"/*) ;; *) continue ;; esac
+    tr '\0' '\n' <"$proc/environ" 2>/dev/null | grep -qxF "SORVANE_TEST_SESSION=$SORVANE_TEST_SESSION" || continue
     state=$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "$proc/status" 2>/dev/null) || continue
     [[ -n "$state" && "$state" != Z ]] || continue
     printf '%s %s\n' "${proc#/proc/}" "$(tr '\0' ' ' <"$proc/cmdline" 2>/dev/null | cut -c1-300)"
