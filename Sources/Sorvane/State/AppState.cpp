@@ -446,12 +446,18 @@ bool AppState::chosenOnDeviceModelAbsent() const
     return model && model->provider == AgentModelProvider::AppleSystem;
 }
 
+bool AppState::screenshotShortcutRegistered() const
+{
+    const auto model = selectedAgentModel();
+    return model && model->capabilities.images;
+}
+
 QSet<KeyboardShortcutSetting> AppState::agentShortcutConflicts() const
 {
     // Cancel counts too: the others stay grabbed while a recording runs, so on their keys
     // its grab is refused and the press starts or stops something else instead.
     QList<KeyboardShortcutSetting> shortcuts{m_toggleShortcut, m_pushToTalkShortcut, m_agentShortcut, m_cancelShortcut};
-    if (const auto model = selectedAgentModel(); model && model->capabilities.images)
+    if (screenshotShortcutRegistered())
         shortcuts.append(m_agentScreenshotShortcut);
     for (const auto &profile : m_agentSettings.promptProfiles)
         shortcuts.append(profile.shortcut);
@@ -491,7 +497,7 @@ void AppState::refreshHotKeys()
     if (m_hotKeysSuspended)
         return;
     std::optional<KeyboardShortcutSetting> screenshot;
-    if (const auto model = selectedAgentModel(); model && model->capabilities.images)
+    if (screenshotShortcutRegistered())
         screenshot = m_agentScreenshotShortcut;
     QList<KeyboardShortcutSetting> profiles;
     for (const auto &profile : m_agentSettings.promptProfiles)

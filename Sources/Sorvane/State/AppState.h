@@ -366,6 +366,8 @@ public:
     std::optional<AgentModelDescriptor> selectedAgentModel() const;
     bool onDeviceModelAvailable() const;
     bool chosenOnDeviceModelAbsent() const;
+    // The Command-with-screenshot shortcut is grabbed only while the selected model takes images.
+    bool screenshotShortcutRegistered() const;
     QSet<KeyboardShortcutSetting> agentShortcutConflicts() const;
     bool overlayShowsAgent() const;
 
@@ -688,7 +690,6 @@ private:
     void deleteConversationsLeftByRun();
     QString accessibilityRequirementMessage() const;
     QList<AgentContextAttachment> persist(const QList<AgentContextAttachment> &attachments, const QUuid &conversationID);
-    void discardPendingAttachmentFiles(const QList<AgentContextAttachment> &attachments);
 
     // ---- Command flow (AppStateCommand.cpp, AppStateCommandRun.cpp, AppStateScreenActions.cpp) ----
     QCoro::Task<void> captureAndListen(bool includeScreenshot, std::optional<QUuid> conversationID,

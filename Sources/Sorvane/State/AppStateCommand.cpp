@@ -53,11 +53,6 @@ constexpr std::chrono::seconds contextWait{30};
 
 } // namespace
 
-void AppState::discardPendingAttachmentFiles(const QList<AgentContextAttachment> &attachments)
-{
-    discardAttachmentFiles(attachments, agentContextCapture().pendingAttachmentsFolder());
-}
-
 bool AppState::isCommandBusy() const
 {
     return isRunInFlight(m_agentPhase) || m_activeAgentRequestID.has_value();
@@ -276,6 +271,9 @@ QCoro::Task<void> AppState::transcribeInstruction(QString audioPath, SpeechModel
         setTargetApplicationName(captured.value().target.applicationName);
     } else {
         qCWarning(lcCommand) << "The Command's context did not arrive in time; the instruction goes without it.";
+        // Let go of it: a capture that ends later, holding the last reference, removes
+        // its own screenshot.
+        context.reset();
     }
 
     QString instruction;

@@ -5,7 +5,6 @@
 #include "Platform/ResourceLocator.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QRegularExpression>

@@ -15,14 +15,6 @@ QVariantMap ModelDownloadStore::progressMap() const
     return map;
 }
 
-QVariantMap ModelDownloadStore::failureMap() const
-{
-    QVariantMap map;
-    for (auto it = m_failures.cbegin(); it != m_failures.cend(); ++it)
-        map.insert(it.key(), it.value());
-    return map;
-}
-
 QStringList ModelDownloadStore::activeDownloadList() const
 {
     QStringList ids(m_active.cbegin(), m_active.cend());

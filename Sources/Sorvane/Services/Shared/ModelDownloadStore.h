@@ -22,8 +22,6 @@ class ModelDownloadStore : public QObject {
     // Increased after each finished download and each removal, and when the watched
     // folders show a model come or go from outside: availability may have changed.
     Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
-    // Model id -> why its last download failed; gone when it is fetched again.
-    Q_PROPERTY(QVariantMap failures READ failureMap NOTIFY failuresChanged)
 
 public:
     using QObject::QObject;
@@ -31,8 +29,8 @@ public:
     const QHash<QString, double> &progress() const { return m_progress; }
     const QSet<QString> &activeDownloads() const { return m_active; }
     int revision() const { return m_revision; }
+    // Model id -> why its last download failed; gone when it is fetched again.
     const QHash<QString, QString> &failures() const { return m_failures; }
-    QVariantMap failureMap() const;
     QVariantMap progressMap() const;
     // In order of the ids.
     QStringList activeDownloadList() const;

@@ -1,16 +1,13 @@
 #include "HomeAttentionModel.h"
 
+#include "MainScreens.h"
 #include "MainWindow/ModelSheetRules.h"
-
-#include "Shell/SessionNotice.h"
-
-#include <QProcessEnvironment>
 
 namespace sorvane {
 
 HomeAttentionModel::HomeAttentionModel(QObject *parent)
     : KeyedListModel<AttentionItem>(parent),
-      m_globalShortcutsAvailable(!shortcutsUnavailableNotice(QProcessEnvironment::systemEnvironment()).has_value())
+      m_globalShortcutsAvailable(MainScreens::globalShortcutsAvailable())
 {
 }
 
@@ -52,8 +49,7 @@ QList<RefusedShortcut> HomeAttentionModel::refusedShortcutsOf(const AppState &st
     add(QStringLiteral("toggle"), QStringLiteral("Dictate"), state.toggleShortcut());
     add(QStringLiteral("pushToTalk"), QStringLiteral("Push to talk"), state.pushToTalkShortcut());
     add(QStringLiteral("agent"), QStringLiteral("Command"), state.agentShortcut());
-    // Registered only while the selected model takes images.
-    if (const auto model = state.selectedAgentModel(); model && model->capabilities.images)
+    if (state.screenshotShortcutRegistered())
         add(QStringLiteral("agentScreenshot"), QStringLiteral("Command with screenshot"),
             state.agentScreenshotShortcut());
     add(QStringLiteral("cancel"), QStringLiteral("Cancel"), state.cancelShortcut());
