@@ -237,7 +237,9 @@ private Q_SLOTS:
             QVERIFY(detail->property("text").toString().startsWith("Download failed: "));
             QVERIFY(detail->property("text").toString().contains("404"));
             QCOMPARE(detail->property("color").value<QColor>().rgb(), Palette::sorvaneError().rgb());
-            QVERIFY(scene.read("sheetMessage", "text").toString().contains("404"));
+            // The footer hears of it from the state, which learns the outcome one turn
+            // of the event loop after the store.
+            QTRY_VERIFY(scene.read("sheetMessage", "text").toString().contains("404"));
             QCOMPARE(scene.read("sheetMessage", "color").value<QColor>().rgb(), Palette::sorvaneError().rgb());
         }
         click(scene, scene.find("footerActionButton"));
