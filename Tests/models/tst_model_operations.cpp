@@ -113,9 +113,10 @@ private Q_SLOTS:
         state.downloadSpeechModelThenSelect(swift.id);
         // "Use" on another model while the first still downloads.
         state.setSelectedModelID(QStringLiteral("balanced"));
-        QSignalSpy active(&state.modelStore(), &ModelStore::activeDownloadsChanged);
         QTRY_VERIFY_WITH_TIMEOUT(!state.modelStore().activeDownloads().contains(swift.id), 30000);
         QVERIFY(state.modelStore().isPresent(swift));
+        // The state learns the outcome one turn of the event loop after the store.
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(state.selectedModelID(), QStringLiteral("balanced"));
     }
 

@@ -184,6 +184,8 @@ private Q_SLOTS:
 
         QTRY_VERIFY_WITH_TIMEOUT(state.modelStore().activeDownloads().isEmpty(), 30000);
         QVERIFY(state.modelStore().isPresent(*SpeechModel::find(QStringLiteral("studio"))));
+        // The state learns the outcome one turn of the event loop after the store.
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(state.selectedModelID(), useMeanwhile ? QStringLiteral("balanced") : QStringLiteral("studio"));
     }
 
