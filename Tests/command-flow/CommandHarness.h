@@ -46,7 +46,8 @@ public:
     AppState &start()
     {
         AppState &state = t.build();
-        QTest::qWaitFor([&] { return state.cloudKeysLoaded(); }, 10000);
+        if (!QTest::qWaitFor([&] { return state.cloudKeysLoaded(); }, 10000))
+            qWarning("the keyring was not read in time");
         return state;
     }
 

@@ -973,9 +973,16 @@ private Q_SLOTS:
         QCOMPARE(h.desktop.clipboard->changeCount(), changes);
         h.t.permissions.accessibility = true;
 
+        // A paste the application never receives leaves the answer waiting to be
+        // pasted; one that arrives clears that.
+        h.desktop.keystrokes->delivers = false;
+        state.pasteAgentResult();
+        QTRY_VERIFY_WITH_TIMEOUT(state.agentResultNeedsPaste(), runWait);
+        QCOMPARE(h.desktop.field.value, QStringLiteral("Hello brave new world"));
+        h.desktop.keystrokes->delivers = true;
         state.pasteAgentResult();
         QTRY_COMPARE_WITH_TIMEOUT(h.desktop.field.value, QStringLiteral("Hello Hello, world new world"), runWait);
-        QVERIFY(!state.agentResultNeedsPaste());
+        QTRY_VERIFY_WITH_TIMEOUT(!state.agentResultNeedsPaste(), runWait);
 
         h.desktop.clipboard->writeByOtherProgram({textItem(QStringLiteral("other"))});
         state.copyAgentResult();

@@ -45,14 +45,15 @@ private Q_SLOTS:
     void toastHidesByItselfAndASecondShowRestartsTheWait()
     {
         PanelHarness h;
-        const auto delay = 1500ms;
+        const auto delay = 3000ms;
         h.options.toastHideDelay = delay;
         h.build();
         const QUuid id = h.addConversation(QStringLiteral("Reply"), QStringLiteral("Answer"));
         h.panel->showResult(id);
         QQuickWindow *toast = h.panel->toastWindow();
 
-        // Two thirds into the wait, the toast is shown again.
+        // A third into the wait, the toast is shown again (the margin lets a busy
+        // machine run late without the first wait running out).
         QTimer later;
         later.setSingleShot(true);
         QSignalSpy laterSpy(&later, &QTimer::timeout);
@@ -64,22 +65,26 @@ private Q_SLOTS:
         sinceSecondShow.start();
 
         QTRY_VERIFY_WITH_TIMEOUT(!toast->isVisible(), 20000);
-        // Without the restart it would have gone 500 ms after the second show; a timer
-        // may fire a little early, never a whole third early.
-        QVERIFY2(sinceSecondShow.elapsed() >= 1400, qPrintable(QString::number(sinceSecondShow.elapsed())));
+        // Without the restart it would have gone at most 2 s after the second show; a
+        // timer may fire a little early, never a third early.
+        QVERIFY2(sinceSecondShow.elapsed() >= 2800, qPrintable(QString::number(sinceSecondShow.elapsed())));
         QVERIFY(!h.panel->isHideScheduled());
     }
 
     void pointerOverTheToastHoldsTheHideBack()
     {
         PanelHarness h;
-        h.options.toastHideDelay = 300ms;
+        h.options.toastHideDelay = 2000ms;
         h.build();
-        h.panel->showResult(h.addConversation(QStringLiteral("Reply"), QStringLiteral("Answer")));
+        const QUuid id = h.addConversation(QStringLiteral("Reply"), QStringLiteral("Answer"));
+        h.panel->showResult(id);
         QQuickWindow *toast = h.panel->toastWindow();
         QVERIFY(QTest::qWaitForWindowExposed(toast));
 
-        // A real pointer move over the card, through the view's hover handling.
+        // A real pointer move over the card, through the view's hover handling, while
+        // a wait just begun still runs.
+        h.panel->showResult(id);
+        QVERIFY(h.panel->isHideScheduled());
         QTest::mouseMove(toast, QPoint(175, 58));
         QTRY_VERIFY_WITH_TIMEOUT(!h.panel->isHideScheduled(), 10000);
         QVERIFY(toast->isVisible());

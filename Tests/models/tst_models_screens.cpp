@@ -341,7 +341,12 @@ private Q_SLOTS:
     {
         TestAppState t;
         serveCatalogue(t);
-        serveSlowly("velocity");
+        // Velocity's file arrives only once the set-up has finished.
+        const QString velocityPath = QStringLiteral("/models/") + SpeechModel::find(QStringLiteral("velocity"))->fileName;
+        LoopbackHttpServer::Response held;
+        held.body = slowBody();
+        held.held = true;
+        m_server->route(velocityPath, held);
         t.placeSpeechModelFile(QStringLiteral("pocket"));
         t.permissions.microphone = false;
         t.permissions.accessibility = false;
@@ -398,6 +403,7 @@ private Q_SLOTS:
         click(scene, scene.find("primaryButton"));
         QTRY_VERIFY(state.onboardingComplete());
         QCOMPARE(state.selectedModelID(), QStringLiteral("pocket"));
+        m_server->release(velocityPath);
         QTRY_COMPARE_WITH_TIMEOUT(state.selectedModelID(), QStringLiteral("velocity"), 30000);
     }
 

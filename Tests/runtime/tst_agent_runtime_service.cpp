@@ -358,6 +358,12 @@ private Q_SLOTS:
 
     void retiredRuntimeIgnoringTerminationIsKilledWithItsGroup()
     {
+        // Graces long enough that the runtime is surely still there when the test
+        // looks, however slowly the machine answers.
+        AgentRuntimeService::Options options = baseOptions();
+        options.limits.retireGrace = 2s;
+        options.limits.killGrace = 2s;
+        restart(options);
         AgentRuntimeRequest request = fakeRequest(QStringLiteral("ignore-term"));
         auto probe = startRun(service(), request);
         const qint64 pid = service().processId();
@@ -370,7 +376,7 @@ private Q_SLOTS:
         QTRY_VERIFY(probe->done());
         QTRY_VERIFY_WITH_TIMEOUT(log().sawEndOfInput(pid), 5000);
         QVERIFY(!processGone(pid)); // ignored the end of its input
-        QTRY_VERIFY_WITH_TIMEOUT(processGone(pid) && processGone(child), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(pid) && processGone(child), 10000);
         QVERIFY(!log().sawTermination(pid)); // it had to be killed
     }
 

@@ -181,6 +181,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!downloads.activeDownloads().contains(early), 20000);
         server.release(firstAskedArrivesFirst ? secondPath : firstPath);
         QTRY_VERIFY_WITH_TIMEOUT(!downloads.activeDownloads().contains(late), 20000);
+        // The state learns a speech download's end one turn of the event loop after the store.
+        QCoreApplication::sendPostedEvents();
 
         QTRY_COMPARE(selection(), second);
         QVERIFY2(!seen.contains(first), qPrintable(seen.join(QStringLiteral(", "))));
