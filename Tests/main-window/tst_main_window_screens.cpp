@@ -493,12 +493,23 @@ private Q_SLOTS:
         QmlScene scene(&t.state());
         QVERIFY2(scene.load("import Sorvane\nHistoryView {}", QSize(907, 700)), scene.errors());
         QTRY_VERIFY(scene.find("historyRow_2"));
+        // However slowly this machine lays the list out again, the second click counts
+        // as part of the double click.
+        QObject *guard = QmlScene::findObject(scene.root(), QStringLiteral("deleteGuard"));
+        QVERIFY(guard);
+        guard->setProperty("interval", 60000);
         settle(scene);
         const QPoint at = child(scene.find("historyRow_0"), "deleteButton")
                               ->mapToScene(QPointF(8, 8)).toPoint();
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, at);
         QTRY_COMPARE(t.historyStore->items().size(), qsizetype(2));
-        // The next row is under the pointer now; the second click of the double click lands on it.
+        // The second click of the double click lands on the next row, once it has slid
+        // under the pointer.
+        QTRY_VERIFY([&] {
+            QQuickItem *next = scene.find("historyRow_0");
+            return next && QUuid(next->property("entryId").toString()) == fixedId(2)
+                   && child(next, "deleteButton")->mapToScene(QPointF(8, 8)).toPoint() == at;
+        }());
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, at);
         // The click is delivered and handled before mouseClick returns.
         QCOMPARE(t.historyStore->items().size(), qsizetype(2));

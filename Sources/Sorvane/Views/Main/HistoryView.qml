@@ -28,7 +28,10 @@ Item {
     }
 
     // A double click on delete must not also delete the row that slides under it.
-    ImmediateActionGuard { id: deleteGuard }
+    ImmediateActionGuard {
+        id: deleteGuard
+        objectName: "deleteGuard"
+    }
 
     // The list's scroll bar, in the right margin (the list lies 64 below the top and 80
     // in from the sides), shown only while the list is longer than its room.
