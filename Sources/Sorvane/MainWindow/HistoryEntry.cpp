@@ -1,5 +1,6 @@
 #include "HistoryEntry.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -40,18 +41,51 @@ QString conversationEntryDetail(const AgentConversation &conversation)
     return detail;
 }
 
-QList<HistoryEntry> mergedHistoryEntries(const QList<HistoryItem> &items,
-                                         const QList<AgentConversation> &conversations)
+namespace {
+
+// `forEachItem` calls its argument with each dictation, newest first.
+template <typename ForEachItem>
+QList<HistoryEntry> mergedEntries(qsizetype itemCount, ForEachItem forEachItem,
+                                  const QList<AgentConversation> &conversations)
 {
     QList<HistoryEntry> entries;
-    entries.reserve(items.size() + conversations.size());
-    for (const HistoryItem &item : items)
-        entries.append(HistoryEntry::fromDictation(item));
+    entries.reserve(itemCount + conversations.size());
+    // Rows of one model and one rounded length say the same: their detail is kept once.
+    QHash<QString, QString> details;
+    forEachItem([&](const HistoryItem &item) {
+        HistoryEntry entry = HistoryEntry::fromDictation(item);
+        const auto known = details.constFind(entry.detail);
+        if (known != details.constEnd())
+            entry.detail = *known;
+        else
+            details.insert(entry.detail, entry.detail);
+        entries.append(std::move(entry));
+    });
     for (const AgentConversation &conversation : conversations)
         entries.append(HistoryEntry::fromConversation(conversation));
     std::stable_sort(entries.begin(), entries.end(),
                      [](const HistoryEntry &a, const HistoryEntry &b) { return a.date > b.date; });
     return entries;
+}
+
+} // namespace
+
+QList<HistoryEntry> mergedHistoryEntries(const QList<HistoryItem> &items,
+                                         const QList<AgentConversation> &conversations)
+{
+    return mergedEntries(
+        items.size(),
+        [&](const auto &each) {
+            for (const HistoryItem &item : items)
+                each(item);
+        },
+        conversations);
+}
+
+QList<HistoryEntry> mergedHistoryEntries(const HistoryRecords &records,
+                                         const QList<AgentConversation> &conversations)
+{
+    return mergedEntries(records.size(), [&](const auto &each) { records.forEach(each); }, conversations);
 }
 
 bool historyEntryMatches(const HistoryEntry &entry, const QString &search)

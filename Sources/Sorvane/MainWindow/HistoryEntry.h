@@ -2,6 +2,7 @@
 
 #include "Command/AgentConversation.h"
 #include "Dictation/HistoryItem.h"
+#include "Dictation/HistoryRecords.h"
 
 #include <QDateTime>
 #include <QList>
@@ -42,6 +43,8 @@ QString conversationEntryDetail(const AgentConversation &conversation);
 // Every dictation and conversation in one list, latest date first. Equal dates keep
 // dictations before conversations and each store's own order.
 QList<HistoryEntry> mergedHistoryEntries(const QList<HistoryItem> &items,
+                                         const QList<AgentConversation> &conversations);
+QList<HistoryEntry> mergedHistoryEntries(const HistoryRecords &records,
                                          const QList<AgentConversation> &conversations);
 
 // The entries whose text, or else detail, contains the search (case-insensitive). An

@@ -138,7 +138,7 @@ bool HistoryListModel::insertNewestDictation()
 {
     if (!m_history || m_mergeWanted)
         return false;
-    const QList<HistoryItem> &items = m_history->items();
+    const HistoryRecords &items = m_history->records();
     if (items.size() != m_dictationCount + 1 || (m_dictationCount > 0 && items.at(1).id != m_newestDictation))
         return false;
     const HistoryEntry entry = HistoryEntry::fromDictation(items.first());
@@ -168,14 +168,14 @@ bool HistoryListModel::insertNewestDictation()
 void HistoryListModel::rebuild()
 {
     ++m_storesGeneration;
-    const qsizetype entries = (m_history ? m_history->items().size() : 0)
+    const qsizetype entries = (m_history ? m_history->records().size() : 0)
                               + (m_conversations ? m_conversations->conversations().size() : 0);
     if (isLong(entries)) {
         m_mergeWanted = true;
         return startWork();
     }
     m_mergeWanted = false;
-    const QList<HistoryItem> items = m_history ? m_history->items() : QList<HistoryItem>{};
+    const HistoryRecords items = m_history ? m_history->records() : HistoryRecords{};
     m_all = mergedHistoryEntries(items, m_conversations ? m_conversations->conversations() : QList<AgentConversation>{});
     ++m_allGeneration;
     m_dictationCount = items.size();
@@ -213,7 +213,7 @@ void HistoryListModel::runWork()
     if (m_mergeWanted) {
         work.merged = true;
         work.generation = m_storesGeneration;
-        const QList<HistoryItem> items = m_history ? m_history->items() : QList<HistoryItem>{};
+        const HistoryRecords items = m_history ? m_history->records() : HistoryRecords{};
         work.dictationCount = items.size();
         work.newestDictation = items.isEmpty() ? QUuid() : items.first().id;
         const QList<AgentConversation> conversations =

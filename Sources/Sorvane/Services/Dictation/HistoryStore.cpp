@@ -1,67 +1,20 @@
 #include "Services/Dictation/HistoryStore.h"
 
 #include "Shared/AppPaths.h"
+#include "Support/FreedMemory.h"
 #include "Support/SafePath.h"
 #include "Support/StoredJson.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numeric>
 
 namespace sorvane {
-
-namespace {
-
-// The record as this version writes it, with the keys it does not know (a newer
-// version's) kept as they were.
-QJsonObject rewritten(const QJsonObject &stored, const HistoryItem &item)
-{
-    QJsonObject object = stored;
-    for (const char *known : {"audioFileName", "createdAt", "duration", "id", "modelID", "text"})
-        object.remove(QLatin1String(known));
-    const QJsonObject written = item.toJson();
-    for (auto it = written.constBegin(); it != written.constEnd(); ++it)
-        object.insert(it.key(), it.value());
-    return object;
-}
-
-// Records per piece of the stored form: small enough to copy in well under a
-// millisecond, large enough that a million records make a few hundred pieces.
-constexpr qsizetype recordsPerPiece = 4096;
-
-void appendRecord(QList<QJsonArray> &pieces, const QJsonObject &record)
-{
-    if (pieces.isEmpty() || pieces.constLast().size() >= recordsPerPiece)
-        pieces.append(QJsonArray());
-    pieces.last().append(record);
-}
-
-void prependRecord(QList<QJsonArray> &pieces, const QJsonObject &record)
-{
-    if (pieces.isEmpty() || pieces.constFirst().size() >= recordsPerPiece)
-        pieces.prepend(QJsonArray());
-    pieces.first().prepend(record);
-}
-
-void removeRecord(QList<QJsonArray> &pieces, qsizetype index)
-{
-    for (qsizetype p = 0; p < pieces.size(); ++p) {
-        const qsizetype size = pieces.at(p).size();
-        if (index < size) {
-            pieces[p].removeAt(index);
-            if (pieces.at(p).isEmpty())
-                pieces.removeAt(p);
-            return;
-        }
-        index -= size;
-    }
-}
-
-} // namespace
 
 HistoryStore::Options HistoryStore::defaultOptions()
 {
@@ -83,7 +36,12 @@ HistoryStore::HistoryStore(Options options, QObject *parent)
     }
     // From the loop's first turn: what the program starts with (its shortcuts, its tray
     // item, its runtime) comes first, and is not slowed by the read.
-    m_loading.startOnNextTurn([this] { return !m_loaded; }, [path = m_file.path()] { return read(path); });
+    m_loading.startOnNextTurn([this] { return !m_loaded; }, [path = m_file.path()] {
+        Loaded loaded = read(path);
+        // The parsed file was several times the records it gave: its memory goes back.
+        releaseFreedMemory();
+        return loaded;
+    });
 }
 
 HistoryStore::Loaded HistoryStore::read(const QString &path)
@@ -103,26 +61,26 @@ HistoryStore::Loaded HistoryStore::read(const QString &path)
     const QJsonArray array = document->array();
     QList<HistoryItem> items;
     items.reserve(array.size());
+    // Every record names one of a few models: their names are kept once.
+    QSet<QString> modelIDs;
     for (const QJsonValue &value : array) {
         auto item = HistoryItem::fromJson(value);
         if (!item)
             return loaded; // one bad record fails the whole file
+        const auto known = modelIDs.constFind(item->modelID);
+        if (known != modelIDs.constEnd())
+            item->modelID = *known;
+        else
+            modelIDs.insert(item->modelID);
         items.append(std::move(*item));
     }
     QList<qsizetype> order(items.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
                      [&](qsizetype a, qsizetype b) { return items.at(a).createdAt > items.at(b).createdAt; });
-    loaded.items.reserve(items.size());
-    for (qsizetype index : std::as_const(order)) {
-        const QJsonObject stored = array.at(index).toObject();
-        appendRecord(loaded.encoded, HistoryItem::isWrittenForm(stored) ? stored : rewritten(stored, items.at(index)));
-        loaded.items.append(std::move(items[index]));
-    }
-    // Room at the front for the dictations to come: made here, not by the first insert
-    // on the main thread (a list without it is copied whole to grow at the front).
-    loaded.items.prepend(HistoryItem{});
-    loaded.items.removeFirst();
+    loaded.records.reserve(items.size());
+    for (qsizetype index : std::as_const(order))
+        loaded.records.appendStored(std::move(items[index]), array.at(index).toObject());
     loaded.outcome = Loaded::Outcome::Read;
     return loaded;
 }
@@ -132,20 +90,11 @@ void HistoryStore::take(Loaded result)
     m_loaded = true;
     if (result.outcome == Loaded::Outcome::Unreadable)
         m_file.markUnreadable();
-    const bool read = !result.items.isEmpty();
-    if (m_items.isEmpty()) {
-        m_items = std::move(result.items);
-        m_encoded = std::move(result.encoded);
-    } else {
-        // What was dictated while the file was read is newer than all of it. It goes in
-        // front of the file's records, so they are not copied.
-        for (auto item = m_items.crbegin(); item != m_items.crend(); ++item)
-            result.items.prepend(*item);
-        for (auto piece = m_encoded.crbegin(); piece != m_encoded.crend(); ++piece)
-            result.encoded.prepend(*piece);
-        m_items = std::move(result.items);
-        m_encoded = std::move(result.encoded);
-    }
+    const bool read = !result.records.isEmpty();
+    // What was dictated while the file was read is newer than all of it. It goes in
+    // front of the file's records, so they are not copied.
+    result.records.prepend(m_records);
+    m_records = std::move(result.records);
     if (read)
         Q_EMIT itemsChanged();
     Q_EMIT loaded();
@@ -179,8 +128,7 @@ void HistoryStore::insert(const HistoryItem &item, Write write)
             --cut;
         kept.text.truncate(cut);
     }
-    m_items.prepend(kept);
-    prependRecord(m_encoded, kept.toJson());
+    m_records.prepend(kept);
     Q_EMIT itemsChanged();
     save(write);
 }
@@ -198,27 +146,14 @@ void HistoryStore::save(Write write)
     }
     // The writing thread encodes a copy while this list changes on. Writes run one at
     // a time, so the stored file is only ever touched by one of them.
-    m_writer.write([file = &m_file, pieces = m_encoded] {
-        QJsonArray records; // shares each record with the pieces
-        for (const QJsonArray &piece : pieces)
-            for (const QJsonValue &record : piece)
-                records.append(record);
-        (void)file->write(storedjson::encode(records));
-    });
+    m_writer.write([file = &m_file, records = m_records] { (void)file->write(records.encode()); });
     if (write == Write::Now)
         m_writer.waitForWrites();
 }
 
 void HistoryStore::deleteItem(const HistoryItem &item)
 {
-    qsizetype removed = 0;
-    for (qsizetype i = m_items.size() - 1; i >= 0; --i) {
-        if (m_items.at(i).id == item.id) {
-            m_items.removeAt(i);
-            removeRecord(m_encoded, i);
-            ++removed;
-        }
-    }
+    const qsizetype removed = m_records.removeIf([&](const HistoryItem &each) { return each.id == item.id; });
     // The name comes from the file: only a plain name inside the recordings folder
     // is ever used as a path.
     if (item.audioFileName && isSafePathComponent(*item.audioFileName))
@@ -234,9 +169,10 @@ int HistoryStore::minutesThisWeek() const
     // Stored durations are not trusted: what is not a positive number counts as nothing,
     // and a total past what an int holds is shown at that limit.
     double seconds = 0;
-    for (const HistoryItem &item : m_items)
+    m_records.forEach([&](const HistoryItem &item) {
         if (item.createdAt > since && std::isfinite(item.duration) && item.duration > 0)
             seconds += item.duration;
+    });
     const double minutes = std::round(seconds / 60.0);
     if (!(minutes < double(std::numeric_limits<int>::max())))
         return std::numeric_limits<int>::max();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Dictation/HistoryItem.h"
+#include "Dictation/HistoryRecords.h"
 #include "Support/BackgroundTask.h"
 #include "Support/BackgroundWriter.h"
 #include "Support/StoredFile.h"
@@ -41,7 +42,11 @@ public:
     // Waits for the saves still being written.
     ~HistoryStore() override;
 
-    const QList<HistoryItem> &items() const { return m_items; }
+    // The records, newest first, shared with the store until it changes: a copy is
+    // cheap and may be read on another thread.
+    const HistoryRecords &records() const { return m_records; }
+    // A list of them (a copy of every record: for short histories).
+    QList<HistoryItem> items() const { return m_records.toList(); }
 
     // How a save reaches the file. Either way saves land in the order they were made;
     // in the background the caller goes on at once (a long history takes tens of
@@ -81,11 +86,10 @@ Q_SIGNALS:
     void loaded();
 
 private:
-    // What reading the file gave: its records newest first, with their stored form.
+    // What reading the file gave: its records newest first.
     struct Loaded {
         enum class Outcome { Missing, Unreadable, Read } outcome = Outcome::Missing;
-        QList<HistoryItem> items;
-        QList<QJsonArray> encoded;
+        HistoryRecords records;
     };
     // Runs on any thread: it touches nothing of the store.
     static Loaded read(const QString &path);
@@ -94,18 +98,15 @@ private:
     StoredFile m_file;
     QString m_recordingsFolder;
     Clock m_clock;
-    QList<HistoryItem> m_items;
+    // Each record kept once, with only what of its stored form this version would not
+    // write itself; a save encodes a copy of it on the writer's thread, and an insert or
+    // a removal meanwhile copies at most one of its pieces.
+    HistoryRecords m_records;
     bool m_loaded = false;
     // A save asked for before the file was read waits for it, so the file's records
     // are never written over.
     bool m_saveWhenLoaded = false;
     BackgroundTask<Loaded> m_loading{this, [this](Loaded loaded) { take(std::move(loaded)); }};
-    // The stored form of each item, in the same order, so a save encodes only what
-    // changed since the load; keys a newer version wrote are kept in it. It is kept in
-    // pieces of a few thousand records: a save's copy shares them, and an insert or a
-    // removal copies at most one piece while the writer holds it, so neither costs more
-    // with a longer history.
-    QList<QJsonArray> m_encoded;
     // Declared last: destroyed first, so every write asked for has ended.
     BackgroundWriter m_writer;
 };

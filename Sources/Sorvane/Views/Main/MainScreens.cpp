@@ -131,13 +131,11 @@ bool MainScreens::deleteHistoryEntry(AppState *state, const QString &entryId, bo
     if (isCommand)
         return state->deleteAgentConversation(*id);
     HistoryStore &history = state->historyStore();
-    for (const HistoryItem &item : history.items()) {
-        if (item.id == *id) {
-            history.deleteItem(item);
-            return true;
-        }
-    }
-    return false;
+    const HistoryItem *item = history.records().find(*id);
+    if (!item)
+        return false;
+    history.deleteItem(HistoryItem(*item));
+    return true;
 }
 
 bool MainScreens::historyEntryInUse(const QVariant &workingConversationID, const QString &entryId, bool isCommand)

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace sorvane {
+
+// Hands the memory the program has freed back to the system. The allocator keeps freed
+// memory for reuse, so after a large passing need (a long file parsed, the first window
+// shown) the program would go on holding it. Takes a few milliseconds with a large heap:
+// call it where no one waits.
+void releaseFreedMemory();
+
+} // namespace sorvane
