@@ -2,6 +2,7 @@
 
 #include "Shared/AppPaths.h"
 #include "Support/SafePath.h"
+#include "Support/FreedMemory.h"
 #include "Support/StoredJson.h"
 #include "Shared/UserPerceivedText.h"
 
@@ -38,7 +39,12 @@ AgentConversationStore::AgentConversationStore(Options options, QObject *parent)
     }
     // From the loop's first turn: what the program starts with (its shortcuts, its tray
     // item, its runtime) comes first, and is not slowed by the read.
-    m_loading.startOnNextTurn([this] { return !m_loaded; }, [path = m_file.path()] { return read(path); });
+    m_loading.startOnNextTurn([this] { return !m_loaded; }, [path = m_file.path()] {
+        Loaded loaded = read(path);
+        // The parsed file was larger than the conversations it gave: its memory goes back.
+        releaseFreedMemory();
+        return loaded;
+    });
 }
 
 AgentConversationStore::~AgentConversationStore()
@@ -180,6 +186,34 @@ void AgentConversationStore::sortNewestFirst()
                      [](const AgentConversation &a, const AgentConversation &b) { return a.updatedAt > b.updatedAt; });
 }
 
+namespace {
+
+// The text pasted is mostly the last answer, and a selection sent again is the same
+// text: read from the file they would each be a copy of their own.
+void keepRepeatedTextsOnce(AgentConversation &conversation)
+{
+    QSet<QString> texts;
+    const auto share = [&texts](QString &text) {
+        if (text.size() < 64)
+            return;
+        const auto known = texts.constFind(text);
+        if (known != texts.constEnd())
+            text = *known;
+        else
+            texts.insert(text);
+    };
+    for (AgentMessage &message : conversation.messages) {
+        share(message.text);
+        for (AgentContextAttachment &attachment : message.attachments)
+            if (attachment.text)
+                share(*attachment.text);
+    }
+    if (conversation.lastPastedText)
+        share(*conversation.lastPastedText);
+}
+
+} // namespace
+
 AgentConversationStore::Loaded AgentConversationStore::read(const QString &path)
 {
     Loaded loaded;
@@ -201,6 +235,7 @@ AgentConversationStore::Loaded AgentConversationStore::read(const QString &path)
         auto conversation = AgentConversation::fromJson(item);
         if (!conversation)
             return {Loaded::Outcome::Unreadable, {}}; // one bad conversation fails the whole file
+        keepRepeatedTextsOnce(*conversation);
         loaded.conversations.append(std::move(*conversation));
     }
     loaded.outcome = Loaded::Outcome::Read;
