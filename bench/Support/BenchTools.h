@@ -67,4 +67,28 @@ inline double residentMiB(qint64 pid = 0)
     return -1;
 }
 
+// What the resident memory is made of: "anonymous 30.1, files 20.2, shared 1.0 MiB"
+// (the heap and stacks, mapped libraries and files, shared memory such as a sound
+// server's buffers).
+inline QString residentParts(qint64 pid = 0)
+{
+    QFile status(pid > 0 ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    double anonymous = -1, files = -1, shared = -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        const double value = line.mid(line.indexOf(':') + 1).trimmed().split(' ').first().toDouble() / 1024.0;
+        if (line.startsWith("RssAnon:"))
+            anonymous = value;
+        else if (line.startsWith("RssFile:"))
+            files = value;
+        else if (line.startsWith("RssShmem:"))
+            shared = value;
+    }
+    return QStringLiteral("anonymous %1, files %2, shared %3 MiB")
+        .arg(anonymous, 0, 'f', 1)
+        .arg(files, 0, 'f', 1)
+        .arg(shared, 0, 'f', 1);
+}
+
 } // namespace sorvane::bench

@@ -128,15 +128,15 @@ int main(int argc, char **argv)
     std::printf("hostile history of %d records (%.0f MiB file):\n", count, fileMiB);
     std::printf("  background read until the list is full:     %8.0f ms\n", loadMs);
     std::printf("  main thread's longest stall meanwhile:      %8.1f ms  (aim: responsive, <= 16 ms)\n", loadStall);
-    std::printf("  memory held by the loaded history:          %8.0f MiB (%.1f x the file)\n", loadedMiB,
-                loadedMiB / fileMiB);
+    std::printf("  memory held by the loaded history:          %8.0f MiB (%.1f x the file; aim <= 2.5 x)\n",
+                loadedMiB, loadedMiB / fileMiB);
     std::printf("  a dictation's insert on the main thread:    %8.2f ms  (longest of 3 in a row; aim <= 2 ms)\n",
                 longestInsert);
     std::printf("  their saves, on the writer thread (after):  %8.0f ms\n", saveMs);
     using sorvane::bench::printFigure;
     printFigure("1 M records: background read", {loadMs}, "ms", "responsive");
     printFigure("1 M records: main thread's longest stall while read", {loadStall}, "ms", "<= 16");
-    printFigure("1 M records: memory held per MiB of file", {loadedMiB / fileMiB}, "x", "proportional");
+    printFigure("1 M records: memory held per MiB of file", {loadedMiB / fileMiB}, "x", "<= 2.5");
     printFigure("1 M records: a dictation's insert (main thread)", {longestInsert}, "ms", "<= 2");
     return 0;
 }

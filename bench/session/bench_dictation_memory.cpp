@@ -112,6 +112,8 @@ int main(int argc, char **argv)
         return 1;
     }
     const double atStart = residentMiB(pid);
+    const QString partsAtStart = residentParts(pid);
+    QString partsAfterFirst;
 
     constexpr int dictations = 10;
     QList<double> after;
@@ -130,10 +132,16 @@ int main(int argc, char **argv)
         }
         settle(1500); // the overlay's success and its hiding
         after.append(residentMiB(pid));
+        if (n == 1)
+            partsAfterFirst = residentParts(pid);
     }
+    const QString partsAtEnd = residentParts(pid);
     stopProgram(sorvane);
 
     std::printf("resident memory of the program, no window open: %.1f MiB once ready\n", atStart);
+    std::printf("  once ready:            %s\n", qPrintable(partsAtStart));
+    std::printf("  after the first:       %s\n", qPrintable(partsAfterFirst));
+    std::printf("  after the last:        %s\n", qPrintable(partsAtEnd));
     std::printf("  after each dictation, MiB:");
     for (double value : after)
         std::printf(" %.1f", value);
@@ -141,7 +149,7 @@ int main(int argc, char **argv)
     if (after.size() == dictations) {
         bench::printFigure("resident memory, window closed, at start (real program)", {atStart}, "MiB", "<= 60");
         bench::printFigure("resident memory, window closed, after 10 dictations (real program)", {after.last()}, "MiB",
-                           "<= 60");
+                           "<= 50");
     }
     return after.size() == dictations ? 0 : 1;
 }

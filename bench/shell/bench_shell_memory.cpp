@@ -188,13 +188,16 @@ int main(int argc, char *argv[])
             if (each.openMiB >= 0)
                 open.append(each.openMiB);
         }
+        // A long history may cost its records' worth, no more: 60 MiB up to 10 000 of them.
+        const char *memoryAim = size > 10000 ? "<= 90" : "<= 60";
         std::printf("  history of %6d: launch until ready %7.1f / %7.1f ms (aim <= 150), resident, no window %6.1f / "
-                    "%6.1f MiB (aim <= 60)\n",
-                    size, minimum(launches), median(launches), minimum(idle), median(idle));
+                    "%6.1f MiB (aim %s)\n",
+                    size, minimum(launches), median(launches), minimum(idle), median(idle), memoryAim);
         const QByteArray launchFigure = "launch -> ready, history of " + QByteArray::number(size);
         printFigure(launchFigure.constData(), launches, "ms", "<= 150", anchorLaunch);
-        if (size == 0)
-            printFigure("resident memory, window closed, at start", idle, "MiB", "<= 60", anchorMemory);
+        const QByteArray memoryFigure = size == 0 ? QByteArray("resident memory, window closed, at start")
+                                                  : "resident memory, window closed, history of " + QByteArray::number(size);
+        printFigure(memoryFigure.constData(), idle, "MiB", memoryAim, anchorMemory);
         if (!open.isEmpty())
             std::printf("  history of %6d: resident, main window open %6.1f / %6.1f MiB (aim: under 90 MB)\n", size,
                         minimum(open), median(open));
