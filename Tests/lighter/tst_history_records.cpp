@@ -185,9 +185,10 @@ private Q_SLOTS:
         earlier.prepend(second.toJson());
         // One on each side of a piece's end, one with a newer version's key.
         for (qsizetype index : {qsizetype(4097), qsizetype(4095), qsizetype(3000), qsizetype(2)}) {
-            const HistoryItem gone = store.history->records().at(index);
-            QCOMPARE(earlier.at(index).toObject().value(QStringLiteral("text")).toString(), gone.text);
-            store.history->deleteItem(gone);
+            QCOMPARE(earlier.at(index).toObject().value(QStringLiteral("text")).toString(),
+                     store.history->records().at(index).text);
+            // Handed the store's own record, which goes while it is read.
+            store.history->deleteItem(store.history->records().at(index));
             earlier.removeAt(index);
         }
         QCOMPARE(store.history->records().size(), earlier.size());

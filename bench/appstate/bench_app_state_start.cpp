@@ -62,7 +62,7 @@ int main(int argc, char **argv)
         clock.start();
         AppState &state = t.build();
         totals.append(clock.nsecsElapsed() / 1e6);
-        if (state.historyStore().items().size() != historyRecords
+        if (state.historyStore().records().size() != historyRecords
             || state.agentConversationStore().conversations().size() != conversations
             || t.fakes.hotKeys->registrations.isEmpty() || t.runtime->processId() <= 0) {
             std::fprintf(stderr, "the state did not start as expected\n");

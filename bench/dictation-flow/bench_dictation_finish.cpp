@@ -60,7 +60,7 @@ int main(int argc, char **argv)
     t.fakes.windowSystem->frontmost = editor;
     writeHistory(t.folder.filePath(QStringLiteral("history.json")), records);
     AppState &state = t.build();
-    if (state.historyStore().items().size() != records) {
+    if (state.historyStore().records().size() != records) {
         std::fprintf(stderr, "the history did not load\n");
         return 1;
     }

@@ -37,8 +37,8 @@ int main(int argc, char **argv)
             clock.start();
             HistoryStore store(HistoryStore::defaultOptions());
             loads.append(clock.nsecsElapsed() / 1e6);
-            if (store.items().size() != count) {
-                std::fprintf(stderr, "loaded %lld of %d records\n", static_cast<long long>(store.items().size()), count);
+            if (store.records().size() != count) {
+                std::fprintf(stderr, "loaded %lld of %d records\n", static_cast<long long>(store.records().size()), count);
                 return 1;
             }
             clock.restart();
@@ -51,8 +51,8 @@ int main(int argc, char **argv)
                                            QStringLiteral("pocket")),
                          HistoryStore::Write::InBackground);
             backgroundInserts.append(clock.nsecsElapsed() / 1e6);
-            store.deleteItem(store.items().first());
-            store.deleteItem(store.items().first()); // back to `count` for the next run
+            store.deleteItem(store.records().first());
+            store.deleteItem(store.records().first()); // back to `count` for the next run
         }
         std::printf("%10d %12.1f %16.1f %22.2f %14.1f\n", count, median(loads), median(saves),
                     median(backgroundInserts), megabytes);

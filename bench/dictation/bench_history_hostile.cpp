@@ -105,8 +105,8 @@ int main(int argc, char **argv)
     wait.exec();
     const double loadMs = clock.nsecsElapsed() / 1e6;
     const double loadStall = meter.stop();
-    if (store.items().size() != count) {
-        std::printf("read %lld of %d records\n", static_cast<long long>(store.items().size()), count);
+    if (store.records().size() != count) {
+        std::printf("read %lld of %d records\n", static_cast<long long>(store.records().size()), count);
         return 1;
     }
     malloc_trim(0);

@@ -64,7 +64,7 @@ void measure(int records, AgentConversationStore &conversations, const QTemporar
     const QString path = dir.filePath(QStringLiteral("history-%1.json").arg(records));
     storedjson::writeFileAtomically(path, storedjson::encode(stored));
     HistoryStore history(HistoryStore::Options{path, dir.filePath("Recordings"), [start] { return start; }});
-    if (history.items().size() != records)
+    if (history.records().size() != records)
         std::exit(1);
 
     QList<double> buildTimes, blocked;

@@ -89,7 +89,7 @@ int main(int argc, char **argv)
     TestAppState t;
     writeStores(t);
     AppState &state = t.build();
-    if (state.historyStore().items().size() != 10000 || state.agentConversationStore().conversations().size() != 500) {
+    if (state.historyStore().records().size() != 10000 || state.agentConversationStore().conversations().size() != 500) {
         std::fprintf(stderr, "the stores did not load\n");
         return 1;
     }

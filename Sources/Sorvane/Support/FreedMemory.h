@@ -7,5 +7,8 @@ namespace sorvane {
 // shown) the program would go on holding it. Takes a few milliseconds with a large heap:
 // call it where no one waits.
 void releaseFreedMemory();
+// The same on a short-lived thread of its own, so that the caller does not wait. Memory a
+// worker freed is only handed back once the worker has ended: call it after that.
+void releaseFreedMemoryInBackground();
 
 } // namespace sorvane

@@ -39,12 +39,7 @@ AgentConversationStore::AgentConversationStore(Options options, QObject *parent)
     }
     // From the loop's first turn: what the program starts with (its shortcuts, its tray
     // item, its runtime) comes first, and is not slowed by the read.
-    m_loading.startOnNextTurn([this] { return !m_loaded; }, [path = m_file.path()] {
-        Loaded loaded = read(path);
-        // The parsed file was larger than the conversations it gave: its memory goes back.
-        releaseFreedMemory();
-        return loaded;
-    });
+    m_loading.startOnNextTurn([this] { return !m_loaded; }, [path = m_file.path()] { return read(path); });
 }
 
 AgentConversationStore::~AgentConversationStore()
@@ -247,6 +242,10 @@ void AgentConversationStore::take(Loaded result)
     m_loaded = true;
     if (result.outcome == Loaded::Outcome::Unreadable)
         m_file.markUnreadable();
+    // The parsed file took more memory than the conversations it gave, and the allocator
+    // would keep it: it goes back to the system.
+    if (result.outcome != Loaded::Outcome::Missing)
+        releaseFreedMemoryInBackground();
     const bool read = !result.conversations.isEmpty();
     if (m_conversations.isEmpty()) {
         m_conversations = std::move(result.conversations);

@@ -36,12 +36,7 @@ HistoryStore::HistoryStore(Options options, QObject *parent)
     }
     // From the loop's first turn: what the program starts with (its shortcuts, its tray
     // item, its runtime) comes first, and is not slowed by the read.
-    m_loading.startOnNextTurn([this] { return !m_loaded; }, [path = m_file.path()] {
-        Loaded loaded = read(path);
-        // The parsed file was several times the records it gave: its memory goes back.
-        releaseFreedMemory();
-        return loaded;
-    });
+    m_loading.startOnNextTurn([this] { return !m_loaded; }, [path = m_file.path()] { return read(path); });
 }
 
 HistoryStore::Loaded HistoryStore::read(const QString &path)
@@ -90,6 +85,10 @@ void HistoryStore::take(Loaded result)
     m_loaded = true;
     if (result.outcome == Loaded::Outcome::Unreadable)
         m_file.markUnreadable();
+    // The parsed file took several times the memory of the records it gave, and the
+    // allocator would keep it: it goes back to the system.
+    if (result.outcome != Loaded::Outcome::Missing)
+        releaseFreedMemoryInBackground();
     const bool read = !result.records.isEmpty();
     // What was dictated while the file was read is newer than all of it. It goes in
     // front of the file's records, so they are not copied.
@@ -153,11 +152,14 @@ void HistoryStore::save(Write write)
 
 void HistoryStore::deleteItem(const HistoryItem &item)
 {
-    const qsizetype removed = m_records.removeIf([&](const HistoryItem &each) { return each.id == item.id; });
+    // Copied first: the item may be one of the records about to go.
+    const QUuid id = item.id;
+    const std::optional<QString> audioFileName = item.audioFileName;
+    const qsizetype removed = m_records.removeIf([&](const HistoryItem &each) { return each.id == id; });
     // The name comes from the file: only a plain name inside the recordings folder
     // is ever used as a path.
-    if (item.audioFileName && isSafePathComponent(*item.audioFileName))
-        QFile::remove(m_recordingsFolder + QLatin1Char('/') + *item.audioFileName);
+    if (audioFileName && isSafePathComponent(*audioFileName))
+        QFile::remove(m_recordingsFolder + QLatin1Char('/') + *audioFileName);
     if (removed > 0)
         Q_EMIT itemsChanged();
     save();

@@ -134,7 +134,7 @@ bool MainScreens::deleteHistoryEntry(AppState *state, const QString &entryId, bo
     const HistoryItem *item = history.records().find(*id);
     if (!item)
         return false;
-    history.deleteItem(HistoryItem(*item));
+    history.deleteItem(*item);
     return true;
 }
 
