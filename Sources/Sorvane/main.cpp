@@ -118,6 +118,12 @@ int main(int argc, char *argv[])
     std::unique_ptr<DesktopAppState> appState = makeAppState(*platform, std::move(windows));
     // The shortcuts are registered by now.
     qCInfo(startLog) << "ready: the tray item is shown and the shortcuts are registered";
+    // The memory benchmark measures an idle program once its history has been read.
+    HistoryStore &history = appState->state().historyStore();
+    if (history.isLoaded())
+        qCInfo(startLog) << "history read";
+    else
+        QObject::connect(&history, &HistoryStore::loaded, &history, [] { qCInfo(startLog) << "history read"; });
     shell->setState(&appState->state());
     updates.keepSettingsIn(platform->settings());
 

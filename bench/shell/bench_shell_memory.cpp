@@ -127,6 +127,9 @@ int main(int argc, char *argv[])
         }
         if (trayAt >= 0 && shortcutsAt >= 0) {
             result.ms = std::max(trayAt, shortcutsAt) / 1e6;
+            // Idle means with the history read (on a busy machine a long one takes seconds).
+            while (ours && !errors.contains("history read") && clock.elapsed() < 60000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             settle(2000);
             result.idleMiB = residentMiB(pid);
             if (openWindow) {

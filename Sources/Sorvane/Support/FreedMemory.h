@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 namespace sorvane {
 
 // Hands the memory the program has freed back to the system. The allocator keeps freed
@@ -10,5 +12,8 @@ void releaseFreedMemory();
 // The same on a short-lived thread of its own, so that the caller does not wait. Memory a
 // worker freed is only handed back once the worker has ended: call it after that.
 void releaseFreedMemoryInBackground();
+
+// The size of a stored file whose parse leaves enough behind to be worth handing back.
+inline constexpr qint64 releaseAfterParsing = 1 << 20;
 
 } // namespace sorvane

@@ -244,7 +244,7 @@ void AgentConversationStore::take(Loaded result)
         m_file.markUnreadable();
     // The parsed file took more memory than the conversations it gave, and the allocator
     // would keep it: it goes back to the system.
-    if (result.outcome != Loaded::Outcome::Missing)
+    if (result.outcome != Loaded::Outcome::Missing && QFileInfo(m_file.path()).size() >= releaseAfterParsing)
         releaseFreedMemoryInBackground();
     const bool read = !result.conversations.isEmpty();
     if (m_conversations.isEmpty()) {

@@ -87,7 +87,7 @@ void HistoryStore::take(Loaded result)
         m_file.markUnreadable();
     // The parsed file took several times the memory of the records it gave, and the
     // allocator would keep it: it goes back to the system.
-    if (result.outcome != Loaded::Outcome::Missing)
+    if (result.outcome != Loaded::Outcome::Missing && QFileInfo(m_file.path()).size() >= releaseAfterParsing)
         releaseFreedMemoryInBackground();
     const bool read = !result.records.isEmpty();
     // What was dictated while the file was read is newer than all of it. It goes in
