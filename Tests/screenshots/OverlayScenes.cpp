@@ -1,7 +1,6 @@
 #include "ScreenshotScenes.h"
 
 #include "Overlay/OverlayClock.h"
-#include "Command/AgentCommandRules.h"
 #include "Overlay/OverlayViewModel.h"
 
 #include <QTimeZone>
@@ -135,18 +134,6 @@ QList<ScreenshotScene> overlayScenes()
                                           return render(scene, inputs);
                                       }};
         }
-        // A failure told with the runtime's warnings, as one line: the detail ends short
-        // of the pill's edge instead of breaking onto a second line.
-        scenes << ScreenshotScene{QStringLiteral("overlay-command-error-warnings-%1").arg(scheme), [=](QmlScene &scene) {
-                                      OverlayInputs inputs = baseInputs(dark);
-                                      inputs.agentPhase = AgentPhase::Error;
-                                      inputs.agentPhaseDetail = AgentCommandRules::oneLine(
-                                          {QStringLiteral("The earlier turns of this conversation are gone, so it "
-                                                          "cannot be continued.\nStart a new Command."),
-                                           QStringLiteral("Command could not save this turn.")});
-                                      inputs.selectedAgentModelName = QStringLiteral("Muse Glimmer");
-                                      return render(scene, inputs);
-                                  }};
     }
     return scenes;
 }
