@@ -81,6 +81,16 @@ FakeChatServer::Reply FakeChatServer::error(int status, const QByteArray &json)
     return reply;
 }
 
+FakeChatServer::~FakeChatServer()
+{
+    // A connection still open (a reply that never came) goes first: closing it signals
+    // a handler that uses this object's members, which are gone once the server deletes it.
+    for (QTcpSocket *socket : m_server.findChildren<QTcpSocket *>()) {
+        socket->disconnect(this);
+        delete socket;
+    }
+}
+
 void FakeChatServer::accept()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {

@@ -49,6 +49,7 @@ public:
     using Handler = std::function<Reply(const Request &)>;
 
     explicit FakeChatServer(QObject *parent = nullptr);
+    ~FakeChatServer() override;
 
     // Listens on 127.0.0.1 (port 0: any free one).
     bool listen(quint16 port = 0);

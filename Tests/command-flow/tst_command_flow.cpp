@@ -1180,7 +1180,8 @@ private Q_SLOTS:
                       " || "
                       R"({"version":1,"requestID":"{id}","kind":"error","text":"The earlier turns are gone."})");
         QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Error, runWait);
-        QCOMPARE(state.agentPhaseDetail(), QStringLiteral("The earlier turns are gone.\nThe store was moved aside."));
+        // On one line: the overlay, the banner and History draw one.
+        QCOMPARE(state.agentPhaseDetail(), QStringLiteral("The earlier turns are gone. The store was moved aside."));
     }
 
     void screenshotAttachmentNeedsImageModel()

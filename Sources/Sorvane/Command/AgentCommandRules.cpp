@@ -7,32 +7,53 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 
 namespace sorvane::AgentCommandRules {
 
+QList<Refusal> startRefusals(const StartConditions &c)
+{
+    QList<Refusal> refusals;
+    if (!c.microphoneGranted)
+        refusals.append({QStringLiteral("Microphone access is required."), ErrorResolutionDestination::permissions()});
+    if ((c.settings.includeSelectedText || c.settings.automaticPaste) && !c.accessibilityGranted)
+        refusals.append({accessibilityRequirementMessage(c.settings.includeSelectedText, c.settings.automaticPaste),
+                         ErrorResolutionDestination::permissions()});
+    if (!c.model) {
+        refusals.append({QStringLiteral("Choose a writing model."), ErrorResolutionDestination::commandModels()});
+    } else {
+        if (c.includeScreenshot && !c.model->capabilities.images)
+            refusals.append({AgentRuntimeError::screenshotsUnsupported().message(), ErrorResolutionDestination::commandModels()});
+        if (const auto provider = cloudProvider(c.model->provider); provider && !c.cloudKeyConfigured)
+            refusals.append({missingKeyMessage(*provider), ErrorResolutionDestination::apiKeys(*provider)});
+        if (!c.modelAvailable)
+            refusals.append({QStringLiteral("Download ") + c.model->name + QStringLiteral(" before using it."),
+                             ErrorResolutionDestination::commandModels()});
+    }
+    if (!c.speechModelAvailable)
+        refusals.append({AgentRuntimeError::speechModelUnavailable().message(), ErrorResolutionDestination::dictationModels()});
+    return refusals;
+}
+
 std::optional<Refusal> startRefusal(const StartConditions &c)
 {
-    if (!c.microphoneGranted)
-        return Refusal{QStringLiteral("Microphone access is required."), ErrorResolutionDestination::permissions()};
-    if ((c.settings.includeSelectedText || c.settings.automaticPaste) && !c.accessibilityGranted)
-        return Refusal{accessibilityRequirementMessage(c.settings.includeSelectedText, c.settings.automaticPaste),
-                       ErrorResolutionDestination::permissions()};
-    if (!c.model)
-        return Refusal{QStringLiteral("Choose a writing model."), ErrorResolutionDestination::commandModels()};
-    if (c.includeScreenshot && !c.model->capabilities.images)
-        return Refusal{AgentRuntimeError::screenshotsUnsupported().message(),
-                       ErrorResolutionDestination::commandModels()};
-    if (const auto provider = cloudProvider(c.model->provider); provider && !c.cloudKeyConfigured)
-        return Refusal{missingKeyMessage(*provider), ErrorResolutionDestination::apiKeys(*provider)};
-    if (!c.modelAvailable)
-        return Refusal{QStringLiteral("Download ") + c.model->name + QStringLiteral(" before using it."),
-                       ErrorResolutionDestination::commandModels()};
-    if (!c.speechModelAvailable)
-        return Refusal{AgentRuntimeError::speechModelUnavailable().message(),
-                       ErrorResolutionDestination::dictationModels()};
-    return std::nullopt;
+    const QList<Refusal> refusals = startRefusals(c);
+    return refusals.isEmpty() ? std::nullopt : std::optional(refusals.first());
+}
+
+QString oneLine(const QStringList &texts)
+{
+    // Line feed, vertical tab, form feed, carriage return, next line and the Unicode
+    // line and paragraph separators.
+    static const QRegularExpression lineBreaks(QStringLiteral("[\\n\\x{000B}\\f\\r\\x{0085}\\x{2028}\\x{2029}]+"));
+    QStringList pieces;
+    for (const QString &text : texts)
+        for (const QString &piece : text.split(lineBreaks, Qt::SkipEmptyParts))
+            if (const QString trimmed = piece.trimmed(); !trimmed.isEmpty())
+                pieces.append(trimmed);
+    return pieces.join(QLatin1Char(' '));
 }
 
 QString accessibilityRequirementMessage(bool includeSelectedText, bool automaticPaste)
@@ -117,21 +138,24 @@ std::optional<AgentReasoningEffort> reasoningEffort(const AgentSettings &setting
 
 } // namespace
 
-void startAfreshWhenUnanswered(RunInput &input, const AgentConversation &conversation)
+void carryUnansweredTurns(RunInput &input, const AgentConversation &conversation)
 {
-    if (!input.isContinuation || !conversation.lastAnswer().isEmpty())
+    if (!input.isContinuation)
         return;
+    const auto lastAnswer = std::find_if(conversation.messages.crbegin(), conversation.messages.crend(),
+                                         [](const AgentMessage &message) { return message.role == AgentMessageRole::Assistant; });
     QStringList instructions;
     QList<AgentContextAttachment> attachments;
-    for (const AgentMessage &message : conversation.messages) {
-        if (message.role != AgentMessageRole::User)
+    for (auto message = lastAnswer.base(); message != conversation.messages.cend(); ++message) {
+        if (message->role != AgentMessageRole::User)
             continue;
-        instructions.append(message.text);
-        attachments.append(message.attachments);
+        instructions.append(message->text);
+        attachments.append(message->attachments);
     }
     if (instructions.isEmpty())
         return;
-    input.isContinuation = false;
+    if (lastAnswer == conversation.messages.crend())
+        input.isContinuation = false;
     input.instruction = instructions.join(QStringLiteral("\n\n"));
     input.attachments = attachments;
 }

@@ -46,6 +46,13 @@ struct StartConditions {
 // The first check that fails, in the order the user can best act on; nothing when
 // the Command may start.
 std::optional<Refusal> startRefusal(const StartConditions &conditions);
+// Every check that fails, in that order: a refusal shown earlier still holds while it is
+// one of them (the banner of one that no longer holds is cleared).
+QList<Refusal> startRefusals(const StartConditions &conditions);
+
+// Texts for a place that draws one line (the overlay's detail, a banner, History's
+// detail): the line breaks inside and between them become single spaces.
+QString oneLine(const QStringList &texts);
 
 // Why Accessibility is needed for these settings.
 QString accessibilityRequirementMessage(bool includeSelectedText, bool automaticPaste);
@@ -83,10 +90,11 @@ struct RunInput {
     std::optional<QString> cloudKey; // used for cloud models only
 };
 
-// A follow-up to a conversation that has no answer yet has no earlier turns to continue:
-// it becomes a fresh run of every instruction of the conversation (the follow-up's, which
-// is stored already, last) with all their context.
-void startAfreshWhenUnanswered(RunInput &input, const AgentConversation &conversation);
+// The runtime keeps only the turns it answered, so a follow-up carries every instruction
+// since the conversation's last answer (a failed or cancelled turn's, then its own, which
+// is stored already), joined into one, with all their context. A conversation without any
+// answer has no earlier turns to continue: its follow-up becomes a fresh run of them all.
+void carryUnansweredTurns(RunInput &input, const AgentConversation &conversation);
 
 AgentRuntimeRequest runRequest(const RunInput &input, const AgentModelDescriptor &model,
                                const AgentSettings &settings, const RunLocations &locations);

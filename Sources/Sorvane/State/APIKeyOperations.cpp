@@ -68,8 +68,7 @@ QCoro::Task<void> APIKeyOperations::run(Job job)
     } else if (job.removal) {
         message = SettingsTexts::removedMessage();
     } else {
-        applySaved(job.provider);
-        message = SettingsTexts::savedMessage(defaultModelName(job.provider));
+        message = SettingsTexts::savedMessage(applySaved(job.provider));
     }
     m_pending.remove(job.provider);
     m_running = false;
@@ -79,16 +78,20 @@ QCoro::Task<void> APIKeyOperations::run(Job job)
         runNext();
 }
 
-void APIKeyOperations::applySaved(AgentWritingProvider provider)
+QString APIKeyOperations::applySaved(AgentWritingProvider provider)
 {
+    // The model whose "Key" led here, else the provider's default.
+    const std::optional<QString> requested = m_state.takeAPIKeyModelRequest(provider);
+    const QString model = requested.value_or(SettingsTexts::defaultModelID(provider));
+    const auto descriptor = m_state.agentModelStore().descriptor(model);
+    const QString name = descriptor ? descriptor->name : defaultModelName(provider);
     // Two assignments, as a user choosing the model and then the provider would make.
     AgentSettings settings = m_state.agentSettings();
-    const QString model = SettingsTexts::defaultModelID(provider);
     switch (provider) {
     case AgentWritingProvider::OpenAI: settings.selectedOpenAIModelID = model; break;
     case AgentWritingProvider::Gemini: settings.selectedGeminiModelID = model; break;
     case AgentWritingProvider::Mistral: settings.selectedMistralModelID = model; break;
-    case AgentWritingProvider::Local: return;
+    case AgentWritingProvider::Local: return name;
     }
     m_state.setAgentSettings(settings);
     settings = m_state.agentSettings();
@@ -97,6 +100,7 @@ void APIKeyOperations::applySaved(AgentWritingProvider provider)
     // Only a key's banner is settled by a saved key; a permission banner stays.
     if (SettingsTexts::savingKeyClearsBanner(m_state.errorResolution()))
         m_state.setErrorResolution(std::nullopt);
+    return name;
 }
 
 QString APIKeyOperations::defaultModelName(AgentWritingProvider provider) const

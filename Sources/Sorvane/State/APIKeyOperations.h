@@ -55,7 +55,8 @@ private:
     bool enqueue(Job job);
     void runNext();
     QCoro::Task<void> run(Job job);
-    void applySaved(AgentWritingProvider provider);
+    // Makes the saved key's model active; its name.
+    QString applySaved(AgentWritingProvider provider);
 
     AppState &m_state;
     QQueue<Job> m_queue;

@@ -164,6 +164,13 @@ AppState::AppState(AppStateServices services, QObject *parent) : QObject(parent)
     connect(&m_services.agentModelStore, &AgentModelStore::customModelsChanged, this, &AppState::updateDerivedValues);
     connect(&m_services.agentModelStore, &AgentModelStore::revisionChanged, this, &AppState::updateDerivedValues);
     updateDerivedValues();
+    // A refused Command's banner goes once what refused it has been mended.
+    for (const auto changed : {&AppState::microphoneGrantedChanged, &AppState::accessibilityGrantedChanged,
+                               &AppState::agentSettingsChanged, &AppState::selectedAgentModelChanged,
+                               &AppState::configuredCloudProvidersChanged, &AppState::cloudKeysLoadedChanged,
+                               &AppState::canDictateChanged})
+        connect(this, changed, this, &AppState::clearMendedCommandRefusal);
+    connect(&m_services.agentModelStore, &AgentModelStore::revisionChanged, this, &AppState::clearMendedCommandRefusal);
 
     // The keyring may be slow or locked for as long as the user takes to unlock it, so
     // the shortcuts are registered without waiting for it; the provider fallback and a
@@ -551,10 +558,28 @@ void AppState::openAPIKeySettings(AgentWritingProvider provider)
 {
     if (provider == AgentWritingProvider::Local)
         return;
+    m_apiKeyModelRequest.reset();
     setSelectedAPIKeyProvider(provider);
     setSelectedSettingsArea(SettingsArea::Account);
     setSelectedSection(AppSection::Settings);
     bringMainWindowForward();
+}
+
+void AppState::openAPIKeySettingsForModel(const QString &modelID)
+{
+    const auto descriptor = agentModelStore().descriptor(modelID);
+    const auto provider = descriptor ? AgentCommandRules::cloudProvider(descriptor->provider) : std::nullopt;
+    if (!provider)
+        return;
+    openAPIKeySettings(*provider);
+    m_apiKeyModelRequest = std::pair(*provider, modelID);
+}
+
+std::optional<QString> AppState::takeAPIKeyModelRequest(AgentWritingProvider provider)
+{
+    if (!m_apiKeyModelRequest || m_apiKeyModelRequest->first != provider)
+        return std::nullopt;
+    return std::exchange(m_apiKeyModelRequest, std::nullopt)->second;
 }
 
 void AppState::openShortcutSettings(const QString &recorder)

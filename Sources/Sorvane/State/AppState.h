@@ -29,6 +29,7 @@
 // - Asynchronous operations started from QML report their end by signal
 //   (`apiKeyOperationFinished`, `agentScreenshotAttachmentCaptured`, ...).
 
+#include "Command/AgentCommandRules.h"
 #include "Command/AgentConversation.h"
 #include "Command/AgentModelDescriptor.h"
 #include "Command/AgentPhase.h"
@@ -532,6 +533,12 @@ public:
     // For a cloud provider: the Account area of the settings with that provider's key
     // row, and the main window forward. Nothing for `local`.
     Q_INVOKABLE void openAPIKeySettings(sorvane::AgentWritingProvider provider);
+    // The same from a cloud model's "Key": the key saved next for its provider makes that
+    // model the active one (takeAPIKeyModelRequest). Nothing for a model without a key.
+    Q_INVOKABLE void openAPIKeySettingsForModel(const QString &modelID);
+    // The model whose "Key" led to this provider's key row, once; none when the row was
+    // reached another way (the provider's default model is made active then).
+    std::optional<QString> takeAPIKeyModelRequest(AgentWritingProvider provider);
     // The Shortcuts area of the settings with that recorder ready for a new combination
     // ("toggle", "agent", "profile:<id>" …), and the main window forward.
     Q_INVOKABLE void openShortcutSettings(const QString &recorder);
@@ -686,6 +693,15 @@ private:
     void clearActionError();
     // An answer settles only the banner of a Command that failed before it.
     void clearCommandFailure();
+    // What the checks before a Command look at, as the state stands now.
+    AgentCommandRules::StartConditions commandStartConditions(bool includeScreenshot) const;
+    // Shows a refused Command and keeps what refused it, so that its banner goes once the
+    // user has mended the cause (clearMendedCommandRefusal).
+    void refuseCommand(const AgentCommandRules::Refusal &refusal, const QString &shownMessage, bool includeScreenshot);
+    void clearMendedCommandRefusal();
+    // A Dictation result or failure still on show goes back to idle when a Command shows
+    // itself: the overlay would keep its Dictation layout and the click its Dictation meaning.
+    void settleFinishedDictationStatus();
     // The conversations asked to be deleted while a Command worked on them, once it ended.
     void deleteConversationsLeftByRun();
     QString accessibilityRequirementMessage() const;
@@ -815,6 +831,15 @@ private:
     std::optional<QUuid> m_storedFileNoticeID;
     // The banner of the last failed Command (an answer settles it).
     std::optional<QUuid> m_commandFailureID;
+    // The refusal behind that banner, when a check before the run refused the Command.
+    struct ShownRefusal {
+        QUuid failureID;
+        AgentCommandRules::Refusal refusal;
+        bool includeScreenshot = false;
+    };
+    std::optional<ShownRefusal> m_shownRefusal;
+    // The cloud model whose "Key" was used last, with its provider.
+    std::optional<std::pair<AgentWritingProvider, QString>> m_apiKeyModelRequest;
     // Conversations to delete once the Command working on them has ended.
     QList<QUuid> m_conversationsToDeleteAfterRun;
     std::optional<QUuid> m_activeAgentRequestID;

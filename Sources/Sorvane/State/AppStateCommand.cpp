@@ -72,32 +72,62 @@ void AppState::startAgentRecording(bool includeScreenshot, const std::optional<Q
     cancelOverlayHide();
     refreshPermissions();
 
+    const AgentCommandRules::StartConditions conditions = commandStartConditions(includeScreenshot);
+    if (const auto refusal = AgentCommandRules::startRefusal(conditions)) {
+        // A keyring that could not be read at start-up says why, rather than "no key".
+        QString message = refusal->message;
+        if (conditions.model)
+            if (const auto keyProvider = AgentCommandRules::cloudProvider(conditions.model->provider))
+                if (refusal->destination == ErrorResolutionDestination::apiKeys(*keyProvider))
+                    if (const auto loadError = cloudKeyLoadError(*keyProvider))
+                        message = loadError->message();
+        refuseCommand(*refusal, message, includeScreenshot);
+        return;
+    }
+
+    captureAndListen(includeScreenshot, conversationID, profileID);
+}
+
+AgentCommandRules::StartConditions AppState::commandStartConditions(bool includeScreenshot) const
+{
     AgentCommandRules::StartConditions conditions;
     conditions.microphoneGranted = m_microphoneGranted;
     conditions.accessibilityGranted = m_accessibilityGranted;
     conditions.settings = m_agentSettings;
     conditions.model = selectedAgentModel();
     conditions.includeScreenshot = includeScreenshot;
-    std::optional<AgentWritingProvider> keyProvider;
     if (conditions.model) {
-        keyProvider = AgentCommandRules::cloudProvider(conditions.model->provider);
+        const auto keyProvider = AgentCommandRules::cloudProvider(conditions.model->provider);
         // Until the keyring has been read nothing says the key is missing: the run reads
         // the key itself, and says so then when there is none.
         conditions.cloudKeyConfigured = keyProvider && (!m_cloudKeysLoaded || isAPIKeyConfigured(*keyProvider));
         conditions.modelAvailable = agentModelStore().isAvailable(*conditions.model);
     }
     conditions.speechModelAvailable = canDictate();
+    return conditions;
+}
 
-    if (auto refusal = AgentCommandRules::startRefusal(conditions)) {
-        // A keyring that could not be read at start-up says why, rather than "no key".
-        if (keyProvider && refusal->destination == ErrorResolutionDestination::apiKeys(*keyProvider))
-            if (const auto loadError = cloudKeyLoadError(*keyProvider))
-                refusal->message = loadError->message();
-        showAgentError(refusal->message, refusal->destination);
+void AppState::refuseCommand(const AgentCommandRules::Refusal &refusal, const QString &shownMessage,
+                             bool includeScreenshot)
+{
+    showAgentError(shownMessage, refusal.destination);
+    if (m_commandFailureID)
+        m_shownRefusal = ShownRefusal{*m_commandFailureID, refusal, includeScreenshot};
+}
+
+void AppState::clearMendedCommandRefusal()
+{
+    if (!m_shownRefusal)
+        return;
+    if (!m_errorResolution || m_errorResolution->id != m_shownRefusal->failureID) {
+        m_shownRefusal.reset();
         return;
     }
-
-    captureAndListen(includeScreenshot, conversationID, profileID);
+    if (AgentCommandRules::startRefusals(commandStartConditions(m_shownRefusal->includeScreenshot))
+            .contains(m_shownRefusal->refusal))
+        return;
+    m_shownRefusal.reset();
+    clearCommandFailure();
 }
 
 QCoro::Task<void> AppState::captureAndListen(bool includeScreenshot, std::optional<QUuid> conversationID,
@@ -133,10 +163,7 @@ QCoro::Task<void> AppState::captureAndListen(bool includeScreenshot, std::option
     m_agentRecordingProfileID = profileID;
     setTargetApplicationName(front.applicationName);
 
-    // A Dictation result or error still on show would keep the overlay in its Dictation
-    // layout.
-    if (m_status.kind() == CaptureStatus::Kind::Success || m_status.kind() == CaptureStatus::Kind::Error)
-        setStatus(CaptureStatus::idle());
+    settleFinishedDictationStatus();
     setAgentPhase(AgentPhase::Listening);
     setAgentPhaseDetail(AgentCommandRules::listeningDetail(m_agentSettings, profileID, includeScreenshot));
     clearActionError();

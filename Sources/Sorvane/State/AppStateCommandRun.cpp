@@ -52,8 +52,11 @@ QCoro::Task<void> AppState::runAgent(QString instruction, QUuid conversationID,
         co_return;
     const auto model = selectedAgentModel();
     if (!model) {
-        failAgentTurn(conversationID, QStringLiteral("Choose a writing model."),
-                      ErrorResolutionDestination::commandModels());
+        const AgentCommandRules::Refusal refusal{QStringLiteral("Choose a writing model."),
+                                                 ErrorResolutionDestination::commandModels()};
+        failAgentTurn(conversationID, refusal.message, refusal.destination);
+        if (m_commandFailureID)
+            m_shownRefusal = ShownRefusal{*m_commandFailureID, refusal, false};
         co_return;
     }
     m_activeAgentProfileID = profileID;
@@ -68,6 +71,7 @@ QCoro::Task<void> AppState::runAgent(QString instruction, QUuid conversationID,
     beginAgentProgress();
     setAgentPhaseDetail(AgentCommandRules::loadingDetail(*model));
     setAgentStreamedText(QString());
+    settleFinishedDictationStatus();
     showOverlay();
     hotKey().registerCancel();
 
@@ -103,7 +107,7 @@ QCoro::Task<void> AppState::runAgent(QString instruction, QUuid conversationID,
     input.profileID = profileID;
     input.cloudKey = std::move(key);
     if (const auto conversation = agentConversationStore().conversation(conversationID))
-        AgentCommandRules::startAfreshWhenUnanswered(input, *conversation);
+        AgentCommandRules::carryUnansweredTurns(input, *conversation);
     AgentRuntimeRequest request = AgentCommandRules::runRequest(input, *model, m_agentSettings, runLocations(agentModelStore().modelFolder(*model)));
 
     // Each task is made in a statement of its own and then awaited: GCC 12 destroys some
@@ -118,9 +122,7 @@ QCoro::Task<void> AppState::runAgent(QString instruction, QUuid conversationID,
     if (!self || m_activeAgentRequestID != requestID)
         co_return;
     if (!result) {
-        QString message = result.error().message();
-        if (!m_agentRunWarnings.isEmpty())
-            message += QLatin1Char('\n') + m_agentRunWarnings.join(QLatin1Char('\n'));
+        const QString message = AgentCommandRules::oneLine(QStringList{result.error().message()} + m_agentRunWarnings);
         failAgentTurn(conversationID, message, ErrorResolutionDestination::commandModels(),
                       QStringLiteral("the writing model %1 (%2) answered with an error").arg(model->name, model->id));
         // What it says of the runtime's store (a file set aside) stays as a stored file's
@@ -232,7 +234,7 @@ QCoro::Task<void> AppState::deliverAgentAnswer(QString answer, QUuid conversatio
     // What the runtime could not do with its store is also kept in the banner: a desktop
     // without a notification server would show the notification nowhere.
     if (!m_agentRunWarnings.isEmpty())
-        showStoredFileNotice(m_agentRunWarnings.join(QLatin1Char('\n')), ErrorResolutionDestination::commandSettings());
+        showStoredFileNotice(AgentCommandRules::oneLine(m_agentRunWarnings), ErrorResolutionDestination::commandSettings());
     scheduleAgentOverlayHide(1.2);
 }
 
@@ -240,8 +242,9 @@ void AppState::failAgentTurn(const QUuid &conversationID, const QString &message
                              const ErrorResolutionDestination &destination, const QString &cause)
 {
     // Kept with the conversation: opened later, it says why its last turn has no answer.
-    agentConversationStore().setFailure(message, conversationID);
-    showAgentError(message, destination, cause);
+    const QString line = AgentCommandRules::oneLine({message});
+    agentConversationStore().setFailure(line, conversationID);
+    showAgentError(line, destination, cause);
 }
 
 void AppState::showAgentError(const QString &message, const std::optional<ErrorResolutionDestination> &destination,
@@ -252,14 +255,24 @@ void AppState::showAgentError(const QString &message, const std::optional<ErrorR
                                           + (cause.isEmpty() ? QString() : QStringLiteral(" (") + cause + QStringLiteral(")"));
     m_activeAgentRequestID.reset();
     finishAgentProgress(0);
+    settleFinishedDictationStatus();
     setAgentPhase(AgentPhase::Error);
-    setAgentPhaseDetail(message);
-    const auto resolution = destination ? std::optional(ErrorResolution(message, *destination)) : std::nullopt;
+    const QString line = AgentCommandRules::oneLine({message});
+    setAgentPhaseDetail(line);
+    const auto resolution = destination ? std::optional(ErrorResolution(line, *destination)) : std::nullopt;
     m_commandFailureID = resolution ? std::optional(resolution->id) : std::nullopt;
     setErrorResolution(resolution);
     hotKey().unregisterCancel();
     showOverlay();
     scheduleAgentOverlayHide(3.0);
+}
+
+void AppState::settleFinishedDictationStatus()
+{
+    if (m_status.kind() != CaptureStatus::Kind::Success && m_status.kind() != CaptureStatus::Kind::Error)
+        return;
+    setStatus(CaptureStatus::idle());
+    m_permissionAttention.reset();
 }
 
 void AppState::beginAgentProgress()

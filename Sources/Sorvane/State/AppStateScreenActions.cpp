@@ -63,6 +63,7 @@ void AppState::routeToErrorResolution()
     const ErrorResolutionDestination destination = m_errorResolution->destination;
     switch (destination.kind()) {
     case ErrorResolutionDestination::Kind::ApiKeys:
+        m_apiKeyModelRequest.reset();
         setSelectedAPIKeyProvider(destination.provider());
         setSelectedSettingsArea(SettingsArea::Account);
         setSelectedSection(AppSection::Settings);

@@ -26,7 +26,7 @@ ModelSheet {
     function act(control, modelId, keyProvider) {
         if (control === ModelScreens.keyControl) {
             sheet.dismiss()
-            appState.openAPIKeySettings(keyProvider)
+            appState.openAPIKeySettingsForModel(modelId)
             return
         }
         errorMessage = ""

@@ -117,10 +117,10 @@ void AgentConversationViewModel::phaseChanged()
 {
     const AgentPhase phase = m_state.agentPhase();
     // The flow names the run's conversation as the active one just before the model
-    // loads; a spoken follow-up belongs to the conversation it was started from, and a
-    // new Command's recording to none yet.
+    // loads; a recording belongs to the conversation the state names when listening
+    // starts: a spoken follow-up's, and none yet for a new Command.
     if (phase == AgentPhase::Listening)
-        m_runningConversation = std::exchange(m_spokenFollowUpFor, std::nullopt);
+        m_runningConversation = m_state.agentWorkingConversationID();
     else if (phase == AgentPhase::LoadingModel)
         m_runningConversation = m_state.activeAgentConversationID();
     refreshStream();
@@ -252,8 +252,6 @@ void AgentConversationViewModel::attachScreenshot()
 
 void AgentConversationViewModel::toggleSpokenFollowUp()
 {
-    if (m_state.agentPhase() != AgentPhase::Listening)
-        m_spokenFollowUpFor = m_shown;
     m_state.startAgentFollowUpRecording();
 }
 

@@ -99,8 +99,6 @@ private:
     std::optional<AgentConversation> m_conversation;
     std::optional<QUuid> m_shown;
     std::optional<QUuid> m_runningConversation;
-    // The conversation a spoken follow-up started from this window belongs to.
-    std::optional<QUuid> m_spokenFollowUpFor;
     QTimer m_streamTimer;
 
     QString m_followUp;
