@@ -330,6 +330,27 @@ std::optional<CloudAPIKeychainError> AppState::cloudKeyLoadError(AgentWritingPro
     return *found;
 }
 
+void AppState::noteCloudKeyRead(AgentWritingProvider provider,
+                                const Result<std::optional<QString>, CloudAPIKeychainError> &read)
+{
+    // The latest read is what is known of the key: a keyring unlocked since the start
+    // gives it, one that refuses again says so at the key's row.
+    bool changed = false;
+    if (!read && read.error().kind() != CloudAPIKeychainError::Kind::InvalidKey) {
+        const auto known = m_cloudKeyLoadErrors.constFind(provider);
+        changed = known == m_cloudKeyLoadErrors.cend() || !(*known == read.error());
+        m_cloudKeyLoadErrors.insert(provider, read.error());
+    } else {
+        changed = m_cloudKeyLoadErrors.remove(provider) > 0;
+        if (read && read.value() && !m_configuredCloudProviders.contains(provider)) {
+            m_configuredCloudProviders.insert(provider);
+            changed = true;
+        }
+    }
+    if (changed)
+        Q_EMIT configuredCloudProvidersChanged();
+}
+
 const CloudAPIKeychainStore *AppState::cloudKeychain(AgentWritingProvider provider) const
 {
     const auto found = m_cloudKeychains.find(provider);

@@ -343,12 +343,14 @@ public:
     // ---- Cloud keys ----
     const QSet<AgentWritingProvider> &configuredCloudProviders() const { return m_configuredCloudProviders; }
     bool cloudKeysLoaded() const { return m_cloudKeysLoaded; }
-    // The keyring's read error for a provider at start-up, if any: the provider is left
-    // unconfigured for this run but stays the writing provider; a Command reports this
-    // error (destination: that provider's API key) instead of "no key".
+    // The keyring's last read error for a provider (at start-up, or a Command's read), if
+    // any: the provider is left unconfigured but stays the writing provider, and a Command
+    // reads the key again rather than saying "no key".
     std::optional<CloudAPIKeychainError> cloudKeyLoadError(AgentWritingProvider provider) const;
     // The provider's key store; none for `local`.
     const CloudAPIKeychainStore *cloudKeychain(AgentWritingProvider provider) const;
+    // A Command's own read of a key: what it found replaces what the start's read said.
+    void noteCloudKeyRead(AgentWritingProvider provider, const Result<std::optional<QString>, CloudAPIKeychainError> &read);
     // Trims, validates and stores the key; on success the provider counts as configured.
     // `local` has no key: success, nothing changes.
     QCoro::Task<Result<Done, CloudAPIKeychainError>> saveAPIKey(QString key, AgentWritingProvider provider);

@@ -81,18 +81,16 @@ void AppState::startAgentRecording(bool includeScreenshot, const std::optional<Q
     std::optional<AgentWritingProvider> keyProvider;
     if (conditions.model) {
         keyProvider = AgentCommandRules::cloudProvider(conditions.model->provider);
-        // Until the keyring has been read nothing says the key is missing: the run reads
-        // the key itself, and says so then when there is none.
-        conditions.cloudKeyConfigured = keyProvider && (!m_cloudKeysLoaded || isAPIKeyConfigured(*keyProvider));
+        // Until the keyring has been read, and while its last read failed (still locked at
+        // login, an unlock prompt dismissed), nothing says the key is missing: the run reads
+        // the key itself and its read decides.
+        conditions.cloudKeyConfigured = keyProvider
+            && (!m_cloudKeysLoaded || isAPIKeyConfigured(*keyProvider) || cloudKeyLoadError(*keyProvider));
         conditions.modelAvailable = agentModelStore().isAvailable(*conditions.model);
     }
     conditions.speechModelAvailable = canDictate();
 
     if (auto refusal = AgentCommandRules::startRefusal(conditions)) {
-        // A keyring that could not be read at start-up says why, rather than "no key".
-        if (keyProvider && refusal->destination == ErrorResolutionDestination::apiKeys(*keyProvider))
-            if (const auto loadError = cloudKeyLoadError(*keyProvider))
-                refusal->message = loadError->message();
         showAgentError(refusal->message, refusal->destination);
         return;
     }
