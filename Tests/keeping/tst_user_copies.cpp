@@ -50,8 +50,8 @@ private Q_SLOTS:
                                 AppPaths::configRoot() + QStringLiteral("/settings.json.bak001")};
         // What a save of ours cut short leaves: the name the save gives its copy.
         QStringList ours;
-        for (const QString &file : {AppPaths::history(), AppPaths::agentConversations(),
-                                    AppPaths::configRoot() + QStringLiteral("/settings.json")})
+        for (const QString &file : QStringList{AppPaths::history(), AppPaths::agentConversations(),
+                                               AppPaths::configRoot() + QStringLiteral("/settings.json")})
             ours.append(file + QString::fromLatin1(storedjson::saveCopyMark) + QStringLiteral("Xy12Ab"));
         for (const QString &path : users)
             QVERIFY(writeFile(path, "kept by the user: " + QFile::encodeName(path)));

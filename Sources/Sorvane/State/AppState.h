@@ -101,8 +101,9 @@ class WindowActivation;
 struct AppStateServices {
     Timers &timers;
     SettingsStore &settings;
-    // The earlier product's settings, read once by the migration; none: nothing to migrate.
-    const SettingsStore *legacySettings = nullptr;
+    // The earlier product's settings, asked for by the migration only while it is due (the
+    // file is read then, not at every start); none: nothing to migrate.
+    std::function<const SettingsStore *()> legacySettings;
     PermissionProbe &permissions;
     ModelStore &modelStore;
     HistoryStore &historyStore;
@@ -153,6 +154,9 @@ class AppState : public QObject {
     Q_PROPERTY(bool screenRecordingGranted READ screenRecordingGranted WRITE setScreenRecordingGranted NOTIFY screenRecordingGrantedChanged)
     Q_PROPERTY(int permissionAttentionRequest READ permissionAttentionRequest NOTIFY permissionAttentionRequestChanged)
     Q_PROPERTY(QVariant errorResolution READ errorResolutionValue WRITE setErrorResolutionValue NOTIFY errorResolutionChanged)
+    // What History says of its own files: one that could not be read (and where it was set
+    // aside) or a save of the history or the conversations that failed. Empty: nothing.
+    Q_PROPERTY(QString historyNotice READ historyNotice NOTIFY historyNoticeChanged)
     Q_PROPERTY(QVariant pendingPreferredSpeechModelID READ pendingPreferredSpeechModelIDValue NOTIFY pendingPreferredSpeechModelIDChanged)
     Q_PROPERTY(QVariant preferredSpeechModelDownloadError READ preferredSpeechModelDownloadErrorValue NOTIFY preferredSpeechModelDownloadErrorChanged)
 
@@ -285,6 +289,10 @@ public:
 
     const std::optional<ErrorResolution> &errorResolution() const { return m_errorResolution; }
     void setErrorResolution(const std::optional<ErrorResolution> &resolution);
+    // The history's notice and the conversations', one line each.
+    QString historyNotice() const;
+    // The user closed History's notice.
+    Q_INVOKABLE void dismissHistoryNotice();
     const std::optional<QString> &pendingPreferredSpeechModelID() const { return m_pendingPreferredSpeechModelID; }
     void setPendingPreferredSpeechModelID(const std::optional<QString> &id);
     const std::optional<QString> &preferredSpeechModelDownloadError() const { return m_preferredSpeechModelDownloadError; }
@@ -597,6 +605,7 @@ Q_SIGNALS:
     void apiKeyRowRequested();
     void shortcutRecorderRequested();
     void errorResolutionChanged();
+    void historyNoticeChanged();
     void pendingPreferredSpeechModelIDChanged();
     void preferredSpeechModelDownloadErrorChanged();
     void onboardingCompleteChanged();
@@ -637,6 +646,7 @@ Q_SIGNALS:
 private:
     // ---- Start-up, settings (AppState.cpp) ----
     void migrateLegacyPreferences();
+    void readAgentSettings();
     void readSettings();
     // Keeps, across runs, that accessibility access was granted once.
     void rememberAccessibilityGrant(bool granted);
@@ -682,6 +692,7 @@ private:
     // Tells the runtime which conversations there are, so it drops the turns of any other.
     void keepStoredConversationsTurns();
     void showStoredFileNotice(const QString &message, ErrorResolutionDestination destination);
+    void setHistoryNotice(QString &notice, const QString &message);
     // A new Dictation or Command settles an earlier failure's banner, but not a stored
     // file's notice: that is about the user's files, not the last action, and must stay
     // until the user dismisses it or another failure replaces it.
@@ -753,6 +764,8 @@ private:
     std::optional<AgentWritingProvider> m_requestedAPIKeyRow;
     QString m_requestedShortcutRecorder;
     std::optional<ErrorResolution> m_errorResolution;
+    QString m_historyFileNotice;
+    QString m_conversationsFileNotice;
     std::optional<QString> m_pendingPreferredSpeechModelID;
     std::optional<QString> m_preferredSpeechModelDownloadError;
     // The model asked for last by "Get" in each picker: only its download selects it.

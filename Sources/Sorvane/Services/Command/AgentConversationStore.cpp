@@ -210,8 +210,13 @@ AgentConversationStore::Loaded AgentConversationStore::read(const QString &path)
 void AgentConversationStore::take(Loaded result)
 {
     m_loaded = true;
-    if (result.outcome == Loaded::Outcome::Unreadable)
+    if (result.outcome == Loaded::Outcome::Unreadable) {
         m_file.markUnreadable();
+        // Told now, while History shows none of them, not at the next save.
+        // (from the loop, so that a read made while the store is built reaches its listeners)
+        if (const auto notice = m_file.setAsideNow())
+            QMetaObject::invokeMethod(this, [this, message = *notice] { Q_EMIT fileNotice(message); }, Qt::QueuedConnection);
+    }
     const bool read = !result.conversations.isEmpty();
     if (m_conversations.isEmpty()) {
         m_conversations = std::move(result.conversations);

@@ -130,8 +130,13 @@ HistoryStore::Loaded HistoryStore::read(const QString &path)
 void HistoryStore::take(Loaded result)
 {
     m_loaded = true;
-    if (result.outcome == Loaded::Outcome::Unreadable)
+    if (result.outcome == Loaded::Outcome::Unreadable) {
         m_file.markUnreadable();
+        // Told now, while the list shows empty, not at the next save.
+        // (from the loop, so that a read made while the store is built reaches its listeners)
+        if (const auto notice = m_file.setAsideNow())
+            QMetaObject::invokeMethod(this, [this, message = *notice] { Q_EMIT fileNotice(message); }, Qt::QueuedConnection);
+    }
     const bool read = !result.items.isEmpty();
     if (m_items.isEmpty()) {
         m_items = std::move(result.items);
