@@ -81,6 +81,8 @@ private Q_SLOTS:
             QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(), tool);
         QVERIFY(m_atspi.connect());
         QVERIFY(m_screenReader.connect());
+        // A Dictation pastes through the accessibility bus.
+        QVERIFY(accessibilityBusOn());
     }
 
     void init()
