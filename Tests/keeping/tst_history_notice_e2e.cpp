@@ -1,13 +1,15 @@
 // The built program on the test desktop, read as a screen reader does: a damaged history
 // and conversations file are told on History as soon as the program has read them, with
 // where each damaged copy was kept, and the copies the user keeps beside them survive the
-// start; a Dictation whose history save meets a full disk
+// start; the earlier product's settings are not read once migrated; a Dictation whose history save meets a full disk
 // (the preloaded ENOSPC shim) is told there too, with the system's reason.
 #include "../real-apps/RealApps.h"
 #include "Dictation/HistoryItem.h"
 #include "Support/StoredFile.h"
 
 #include <QStandardPaths>
+
+#include <sys/stat.h>
 
 using namespace sorvane;
 using namespace sorvane::testing;
@@ -129,6 +131,21 @@ private Q_SLOTS:
         // The start kept every copy the user made.
         for (const QString &path : users)
             QCOMPARE(readFile(path), QByteArray("the user's own copy"));
+    }
+
+    // Once migrated, the earlier product's settings file is never read again: here it is a
+    // pipe that no one writes, which would hold up a start that opened it.
+    void theEarlierSettingsAreNotReadOnceMigrated()
+    {
+        {
+            JsonFileSettingsStore settings(m_sorvane->configHome() + QStringLiteral("/Sorvane/settings.json"));
+            settings.setValue(QStringLiteral("didMigrateProductIdentityToSorvane"), true);
+        }
+        const QString legacy = m_sorvane->configHome() + QStringLiteral("/Brivel Plus/settings.json");
+        QVERIFY(QDir().mkpath(QFileInfo(legacy).path()));
+        QCOMPARE(::mkfifo(QFile::encodeName(legacy).constData(), 0600), 0);
+        QVERIFY2(startSorvane(), "the program did not start: it read the earlier settings");
+        QVERIFY(m_atspi.waitFor(*m_application, m_atspi.named(QStringLiteral("History")), wait));
     }
 
     void aFullDiskIsToldOnHistory()
