@@ -23,8 +23,17 @@ public:
         ++writes;
     }
     QStringList keys() const override { return values.keys(); }
+    QJsonObject undecodedEntries() const override { return undecoded; }
+    void setUndecodedEntry(const QString &key, const QJsonValue &stored) override
+    {
+        values.remove(key);
+        undecoded.insert(key, stored);
+        ++writes;
+    }
 
     QMap<QString, SettingValue> values;
+    // Entries in a stored form the program does not read, as a settings file keeps them.
+    QJsonObject undecoded;
     int writes = 0;
 };
 

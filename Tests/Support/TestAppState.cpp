@@ -23,6 +23,12 @@ public:
         m_store.remove(key);
     }
     QStringList keys() const override { return m_store.keys(); }
+    QJsonObject undecodedEntries() const override { return m_store.undecodedEntries(); }
+    void setUndecodedEntry(const QString &key, const QJsonValue &stored) override
+    {
+        m_log.append(QStringLiteral("set ") + key);
+        m_store.setUndecodedEntry(key, stored);
+    }
     void setNotice(Notice notice) override { m_store.setNotice(std::move(notice)); }
 
 private:
@@ -194,9 +200,10 @@ AppState &TestAppState::build()
     AppStateServices services{
         .timers = timers,
         .settings = *m_settings,
-        .legacySettings = legacySettingsOverride ? legacySettingsOverride
-                          : withLegacySettings   ? &legacySettings
-                                                 : nullptr,
+        .legacySettings = [this]() -> const SettingsStore * {
+            ++legacySettingsReads;
+            return legacySettingsOverride ? legacySettingsOverride : withLegacySettings ? &legacySettings : nullptr;
+        },
         .permissions = permissions,
         .modelStore = *modelStore,
         .historyStore = *historyStore,

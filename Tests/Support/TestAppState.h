@@ -61,6 +61,9 @@ public:
     // Before build(): the legacy settings to migrate from (none by default).
     MemorySettingsStore legacySettings;
     bool withLegacySettings = false;
+    // How often the state asked for the legacy settings (it reads them only while the
+    // migration is due).
+    int legacySettingsReads = 0;
     // Before build(): the stores at their AppPaths locations (the test's XDG folders)
     // instead of the temporary folder, and a settings store of the test's own in place
     // of the platform's memory store.

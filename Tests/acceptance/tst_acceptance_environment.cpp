@@ -839,7 +839,7 @@ private Q_SLOTS:
 
     // No keyring on the session bus, or one that is locked (its unlock prompt cannot be
     // shown, as when the user dismisses it): the OpenAI key's row says why the key could
-    // not be read, a Command with the OpenAI model says the same, saving a key says why
+    // not be read, a Command with the OpenAI model reads it again and says the same, saving a key says why
     // it was not saved, and the writing model chosen is kept. Dictation goes on working.
     void aKeyringThatCannotBeReadIsToldAtTheKey_data()
     {
@@ -870,19 +870,21 @@ private Q_SLOTS:
         }
         startProgram(bus);
 
+        const QString notRead = QStringLiteral("The OpenAI API key could not be read from the system keyring: ");
         const QString notUpdated = QStringLiteral("The OpenAI API key could not be updated in the system keyring: ");
         openSettingsArea(QStringLiteral("Account"));
-        QVERIFY2(showing(notUpdated + readReason), "the key's row does not say why the key could not be read");
+        QVERIFY2(showing(notRead + readReason), "the key's row does not say why the key could not be read");
         picture(QStringLiteral("key-row"));
 
-        // A Command with the OpenAI model is refused with the same words, above the keys.
+        // A Command with the OpenAI model reads the key again (the keyring may have been
+        // unlocked since), and its failed read says the same words, above the keys.
         const qsizetype asked = m_provider.requests().size();
         {
             TargetWindow target;
             QVERIFY2(target.start(fieldText, selectionStart, selectionLength, true), "the text field's window did not open");
             QVERIFY(bringWindowToFront(target.window));
-            QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("alt+shift+space")}));
-            QCOMPARE(bannerMessage([&](const QString &text) { return text.startsWith(notUpdated); }), notUpdated + readReason);
+            QVERIFY(speakBetweenPresses(QStringLiteral("alt+shift+space"), m_tone));
+            QCOMPARE(bannerMessage([&](const QString &text) { return text.startsWith(notRead); }), notRead + readReason);
             picture(QStringLiteral("command-refused"));
             // The field reports changes only: nothing was pasted into it.
             QVERIFY(target.text.isEmpty());

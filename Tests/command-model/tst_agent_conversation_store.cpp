@@ -368,7 +368,10 @@ private Q_SLOTS:
         QVERIFY(writeFile(m_file, content));
         auto store = makeStore();
         QVERIFY(store->conversations().isEmpty());
-        QCOMPARE(readFile(m_file), content);
+        // Set aside as soon as it is read, so that the user hears of it then; nothing is
+        // written in its place until the next save.
+        QVERIFY(!QFileInfo::exists(m_file));
+        QVERIFY(!store->holdsEveryConversation());
 
         store->createConversation(uuid(5), QStringLiteral("fresh"), {}, QString());
         QCOMPARE(idsInFile(m_file), QList<QUuid>{uuid(5)});
@@ -487,9 +490,10 @@ private Q_SLOTS:
         if (::geteuid() == 0)
             QSKIP("file permissions do not bind the super-user");
         QVERIFY(writeFile(m_file, "not json"));
-        auto store = makeStore();
+        // Neither the read nor the first save can move it.
         const QString folder = QFileInfo(m_file).path();
         QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        auto store = makeStore();
         store->createConversation(uuid(5), QStringLiteral("fresh"), {}, QString());
         QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         QCOMPARE(readFile(m_file), QByteArray("not json"));

@@ -112,15 +112,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("failingCall");
         QTest::addColumn<QString>("systemMessage");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<CloudAPIKeychainError::Kind>("kind");
 
         const QString withMessage = QStringLiteral("The Gemini API key could not be updated in the system keyring: "
                                                    "The collection is locked");
         const QString without = QStringLiteral("The Gemini API key could not be updated in the system keyring.");
         const QString gemini = QStringLiteral("com.sorvane.local.gemini-api");
-        QTest::newRow("save, with message") << "save" << "write " + gemini << "The collection is locked" << withMessage;
-        QTest::newRow("save, no message") << "save" << "write " + gemini << QString() << without;
-        QTest::newRow("remove") << "remove" << "remove " + gemini << "The collection is locked" << withMessage;
-        QTest::newRow("load") << "load" << "read " + gemini << QString() << without;
+        const auto update = CloudAPIKeychainError::Kind::OperationFailed;
+        QTest::newRow("save, with message") << "save" << "write " + gemini << "The collection is locked" << withMessage << update;
+        QTest::newRow("save, no message") << "save" << "write " + gemini << QString() << without << update;
+        QTest::newRow("remove") << "remove" << "remove " + gemini << "The collection is locked" << withMessage << update;
+        // A read changes nothing, and never says it did.
+        const auto read = CloudAPIKeychainError::Kind::ReadFailed;
+        QTest::newRow("load") << "load" << "read " + gemini << QString()
+                              << "The Gemini API key could not be read from the system keyring." << read;
+        QTest::newRow("load, with message") << "load" << "read " + gemini << "The collection is locked"
+                                            << "The Gemini API key could not be read from the system keyring: "
+                                               "The collection is locked" << read;
     }
 
     void keyringFailures()
@@ -149,7 +157,8 @@ private Q_SLOTS:
             QVERIFY(!result);
             error = result.error();
         }
-        QCOMPARE(error.kind(), CloudAPIKeychainError::Kind::OperationFailed);
+        QFETCH(CloudAPIKeychainError::Kind, kind);
+        QCOMPARE(error.kind(), kind);
         QCOMPARE(error.status(), 5);
         QCOMPARE(error.message(), message);
         // A refused change leaves the stored key as it was.
@@ -205,10 +214,10 @@ private Q_SLOTS:
         QTest::newRow("legacy not a valid key") << AgentWritingProvider::OpenAI << none << QByteArray("legacy-key-without-prefix")
                                                 << QString() << "Enter a valid OpenAI API key beginning with sk-." << none;
         QTest::newRow("empty item") << AgentWritingProvider::OpenAI << QByteArray("") << none << QString()
-                                    << "The OpenAI API key could not be updated in the system keyring." << QByteArray("");
+                                    << "The OpenAI API key could not be read from the system keyring." << QByteArray("");
         QTest::newRow("not UTF-8") << AgentWritingProvider::Mistral << QByteArray("mistral-\xff\xfe-key-long-enough")
                                    << none << QString()
-                                   << "The Mistral API key could not be updated in the system keyring."
+                                   << "The Mistral API key could not be read from the system keyring."
                                    << QByteArray("mistral-\xff\xfe-key-long-enough");
         // Written to the keyring by something else: such a key would end its request header.
         QTest::newRow("a line break inside") << AgentWritingProvider::OpenAI
@@ -261,7 +270,7 @@ private Q_SLOTS:
         fixture.keyring->failures.insert("read " + legacyService, SecretStore::Status::failed(4, "Access denied"));
         const auto result = awaitTask(store.load());
         QCOMPARE(errorMessage(result),
-                 QStringLiteral("The OpenAI API key could not be updated in the system keyring: Access denied"));
+                 QStringLiteral("The OpenAI API key could not be read from the system keyring: Access denied"));
     }
 };
 

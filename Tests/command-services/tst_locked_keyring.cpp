@@ -25,7 +25,9 @@ using namespace sorvane::testing;
 namespace {
 
 const QString secrets = QStringLiteral("org.freedesktop.secrets");
-const QString lockedMessage =
+const QString lockedReadMessage =
+    QStringLiteral("The OpenAI API key could not be read from the system keyring: The keyring is locked.");
+const QString lockedRemoveMessage =
     QStringLiteral("The OpenAI API key could not be updated in the system keyring: The keyring is locked.");
 
 QDBusMessage secretService(const QString &method, const QVariant &argument)
@@ -96,7 +98,7 @@ private Q_SLOTS:
     {
         const auto loaded = awaitTask(m_openAI->load());
         QVERIFY(!loaded);
-        QCOMPARE(loaded.error().message(), lockedMessage);
+        QCOMPARE(loaded.error().message(), lockedReadMessage);
         // A provider with no key at all has none, locked or not.
         const auto gemini = CloudAPIKeychainStore::forProvider(AgentWritingProvider::Gemini, m_keyring);
         const auto none = awaitTask(gemini->load());
@@ -108,7 +110,7 @@ private Q_SLOTS:
     {
         const auto removed = awaitTask(m_openAI->remove());
         QVERIFY(!removed);
-        QCOMPARE(removed.error().message(), lockedMessage);
+        QCOMPARE(removed.error().message(), lockedRemoveMessage);
         QCOMPARE(lockedItems(*m_openAI), 1);
     }
 

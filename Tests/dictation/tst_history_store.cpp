@@ -153,13 +153,15 @@ private Q_SLOTS:
         QVERIFY(writeFile(AppPaths::history(), content));
         auto store = open();
         QVERIFY(store->items().isEmpty());
-        // Loading alone changes nothing on disk.
-        QCOMPARE(readFile(AppPaths::history()), content);
-
-        store->insert(item(9, now));
+        // Set aside as soon as it is read, so that the user hears of it then; nothing is
+        // written in its place until the next save.
         const QStringList aside = QDir(AppPaths::root()).entryList({QStringLiteral("history.json.unreadable-*")});
         QCOMPARE(aside.size(), 1);
         QCOMPARE(readFile(AppPaths::root() + QLatin1Char('/') + aside.first()), content);
+        QVERIFY(!QFileInfo::exists(AppPaths::history()));
+
+        store->insert(item(9, now));
+        QCOMPARE(QDir(AppPaths::root()).entryList({QStringLiteral("history.json.unreadable-*")}).size(), 1);
         store->insert(item(10, now));
         QCOMPARE(QDir(AppPaths::root()).entryList({QStringLiteral("history.json.unreadable-*")}).size(), 1);
         QCOMPARE(texts(open()->items()), (QStringList{"text 10", "text 9"}));

@@ -65,6 +65,7 @@ private Q_SLOTS:
         QTemporaryDir home;
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("APPIMAGE"), home.filePath(QStringLiteral("Sorvane.AppImage")));
+        environment.insert(QStringLiteral("APPDIR"), QCoreApplication::applicationDirPath());
         ApplicationLocationController location(environment, home.path());
         QVERIFY(!QFileInfo::exists(home.filePath(QStringLiteral("Applications"))));
         QVERIFY(location.openApplicationsFolder());

@@ -119,16 +119,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("leftOver");
-        QTest::newRow("history") << "history.json.AbCdEf" << true;
-        QTest::newRow("conversations") << "conversations.json.qWeRtY" << true;
-        QTest::newRow("custom models") << "custom-models.json.ZZZZZZ" << true;
-        QTest::newRow("settings") << "settings.json.abc123" << true;
+        QTest::newRow("history") << "history.json.sorvane-save-AbCdEf" << true;
+        QTest::newRow("conversations") << "conversations.json.sorvane-save-qWeRtY" << true;
+        QTest::newRow("custom models") << "custom-models.json.sorvane-save-ZZZZZZ" << true;
+        QTest::newRow("settings") << "settings.json.sorvane-save-abc123" << true;
+        QTest::newRow("a screenshot") << "2B0C.png.sorvane-save-abc123" << true;
         QTest::newRow("the file itself") << "history.json" << false;
         QTest::newRow("a file set aside") << "history.json.unreadable-20260131-091500" << false;
-        QTest::newRow("five characters") << "history.json.AbCdE" << false;
-        QTest::newRow("seven characters") << "history.json.AbCdEfG" << false;
-        QTest::newRow("not our name") << "notes.json.AbCdEf" << false;
-        QTest::newRow("a prefix") << "myhistory.json.AbCdEf" << false;
+        QTest::newRow("five characters") << "history.json.sorvane-save-AbCdE" << false;
+        QTest::newRow("seven characters") << "history.json.sorvane-save-AbCdEfG" << false;
+        QTest::newRow("no file name") << ".sorvane-save-AbCdEf" << false;
+        // Copies a user could have made keep their names, six characters or not.
+        QTest::newRow("a user's backup") << "history.json.backup" << false;
+        QTest::newRow("a user's copy of the settings") << "settings.json.bak001" << false;
+        QTest::newRow("a user's copy of the conversations") << "conversations.json.before" << false;
     }
 
     void leftOverSaveCopiesAreRecognised()
@@ -140,14 +144,14 @@ private Q_SLOTS:
 
     void leftOverSaveCopiesAreRemovedAtStartOnlyInOurFolders()
     {
-        const QStringList removed{AppPaths::root() + QStringLiteral("/history.json.AbCdEf"),
-                                  AppPaths::agentData() + QStringLiteral("/conversations.json.GhIjKl"),
-                                  AppPaths::agentData() + QStringLiteral("/custom-models.json.MnOpQr"),
-                                  AppPaths::configRoot() + QStringLiteral("/settings.json.StUvWx")};
+        const QStringList removed{AppPaths::root() + QStringLiteral("/history.json.sorvane-save-AbCdEf"),
+                                  AppPaths::agentData() + QStringLiteral("/conversations.json.sorvane-save-GhIjKl"),
+                                  AppPaths::agentData() + QStringLiteral("/custom-models.json.sorvane-save-MnOpQr"),
+                                  AppPaths::configRoot() + QStringLiteral("/settings.json.sorvane-save-StUvWx")};
         const QStringList kept{AppPaths::history(), AppPaths::root() + QStringLiteral("/history.json.unreadable-20260131-091500"),
                                AppPaths::root() + QStringLiteral("/notes.json.AbCdEf"),
-                               m_home->filePath(QStringLiteral("history.json.AbCdEf")),
-                               m_config->filePath(QStringLiteral("settings.json.AbCdEf"))};
+                               m_home->filePath(QStringLiteral("history.json.sorvane-save-AbCdEf")),
+                               m_config->filePath(QStringLiteral("settings.json.sorvane-save-AbCdEf"))};
         for (const QString &path : removed + kept)
             QVERIFY(writeFile(path, "[]"));
 

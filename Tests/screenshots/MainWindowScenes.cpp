@@ -181,6 +181,24 @@ QList<ScreenshotScene> mainWindowScenes()
                  history->setProperty("search", QStringLiteral("zebra crossing"));
              return picture;
          }},
+        // The history and the conversations files could not be read: set aside on reading.
+        {QStringLiteral("main-history-files-set-aside"), [](QmlScene &scene) -> std::shared_ptr<void> {
+             auto picture = std::make_shared<MainWindowPicture>();
+             storedjson::writeFileAtomically(folderFile(*picture->t, "history.json"), "[{\"id\": \"half");
+             storedjson::writeFileAtomically(folderFile(*picture->t, "conversations.json"), "[{\"id\": \"half");
+             picture->build().setSelectedSection(AppSection::History);
+             QCoreApplication::processEvents();
+             picture->show(scene);
+             return picture;
+         }},
+        {QStringLiteral("main-home-history-needs-you"), [](QmlScene &scene) -> std::shared_ptr<void> {
+             auto picture = std::make_shared<MainWindowPicture>();
+             storedjson::writeFileAtomically(folderFile(*picture->t, "history.json"), "[{\"id\": \"half");
+             picture->build();
+             QCoreApplication::processEvents();
+             picture->show(scene);
+             return picture;
+         }},
         {QStringLiteral("main-vocabulary"), [](QmlScene &scene) -> std::shared_ptr<void> {
              auto picture = std::make_shared<MainWindowPicture>();
              AppState &state = picture->build();

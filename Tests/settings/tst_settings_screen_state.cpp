@@ -409,7 +409,7 @@ private Q_SLOTS:
         AppState &state = t.build();
         QTRY_VERIFY(state.cloudKeysLoaded());
         QCOMPARE(state.apiKeys().loadError(AgentWritingProvider::Gemini),
-                 QStringLiteral("The Gemini API key could not be updated in the system keyring: No keyring is running."));
+                 QStringLiteral("The Gemini API key could not be read from the system keyring: No keyring is running."));
         QVERIFY(state.apiKeys().loadError(AgentWritingProvider::OpenAI).isEmpty());
     }
 };

@@ -103,8 +103,11 @@ private Q_SLOTS:
         QFETCH(QString, skip);
         QFETCH(bool, prompt);
         QProcessEnvironment environment;
-        if (!appImage.isEmpty())
+        if (!appImage.isEmpty()) {
             environment.insert(QStringLiteral("APPIMAGE"), appImage);
+            // The image's mount holds the running program.
+            environment.insert(QStringLiteral("APPDIR"), QCoreApplication::applicationDirPath());
+        }
         if (skip != QLatin1String("-"))
             environment.insert(QString::fromLatin1(ApplicationLocationController::skipVariable), skip);
         ApplicationLocationController controller(environment, QStringLiteral("/home/ann"));
@@ -132,6 +135,7 @@ private Q_SLOTS:
         QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("APPIMAGE"), QStringLiteral("/home/ann/Down loads/Sorvane.AppImage"));
+        environment.insert(QStringLiteral("APPDIR"), QCoreApplication::applicationDirPath());
         ApplicationLocationController controller(environment, QStringLiteral("/home/ann"));
         controller.revealCurrentApplication();
         QTRY_COMPARE_WITH_TIMEOUT(manager.shown.size(), 1, 20000);

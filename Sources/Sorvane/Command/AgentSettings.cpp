@@ -130,6 +130,32 @@ std::optional<AgentSettings> AgentSettings::fromJson(const QJsonValue &value)
     return settings;
 }
 
+AgentSettings AgentSettings::fromJsonKeepingWhatReads(const QJsonObject &object, QStringList *dropped)
+{
+    // The values are independent of each other, so each is tried on its own; of the
+    // profiles, each one that reads is kept.
+    QJsonObject readable;
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (it.key() == QLatin1String("promptProfiles") && it.value().isArray()) {
+            QJsonArray profiles;
+            for (const QJsonValue &profile : it.value().toArray()) {
+                if (AgentPromptProfile::fromJson(profile))
+                    profiles.append(profile);
+                else if (dropped)
+                    dropped->append(it.key());
+            }
+            readable.insert(it.key(), profiles);
+        } else if (fromJson(QJsonObject{{it.key(), it.value()}})) {
+            readable.insert(it.key(), it.value());
+        } else if (dropped) {
+            dropped->append(it.key());
+        }
+    }
+    if (dropped)
+        dropped->removeDuplicates();
+    return fromJson(readable).value_or(defaults());
+}
+
 std::optional<AgentPromptProfile> AgentSettings::promptProfile(const std::optional<QUuid> &id) const
 {
     if (!id)

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QVariantList>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <optional>
 
@@ -102,6 +103,9 @@ public:
     // A present value of the wrong type, an unknown enumeration text or an incomplete
     // profile fails the whole record.
     static std::optional<AgentSettings> fromJson(const QJsonValue &value);
+    // For a record fromJson fails: every value that reads on its own, and every profile
+    // that reads; the rest take their defaults. `dropped` gets the keys left out.
+    static AgentSettings fromJsonKeepingWhatReads(const QJsonObject &object, QStringList *dropped = nullptr);
 
     // The first profile with that id; nothing for no id or no match.
     std::optional<AgentPromptProfile> promptProfile(const std::optional<QUuid> &id) const;

@@ -26,6 +26,11 @@ QString CloudAPIKeychainError::message() const
             return QStringLiteral("The ") + name + QStringLiteral(" API key could not be updated in the system keyring: ")
                 + m_systemMessage;
         return QStringLiteral("The ") + name + QStringLiteral(" API key could not be updated in the system keyring.");
+    case Kind::ReadFailed:
+        if (!m_systemMessage.isEmpty())
+            return QStringLiteral("The ") + name + QStringLiteral(" API key could not be read from the system keyring: ")
+                + m_systemMessage;
+        return QStringLiteral("The ") + name + QStringLiteral(" API key could not be read from the system keyring.");
     }
     return {};
 }

@@ -10,13 +10,19 @@ namespace sorvane {
 // screen shows.
 class CloudAPIKeychainError {
 public:
-    enum class Kind { InvalidKey, OperationFailed };
+    // OperationFailed: a save or a removal the keyring refused; ReadFailed: a read it
+    // refused (locked, not running) or answered with no usable text.
+    enum class Kind { InvalidKey, OperationFailed, ReadFailed };
 
     static CloudAPIKeychainError invalidKey(AgentWritingProvider provider) { return {Kind::InvalidKey, provider, 0, {}}; }
     // `status` is the keyring's code; `systemMessage` its own description, when it gave one.
     static CloudAPIKeychainError operationFailed(AgentWritingProvider provider, qint32 status, QString systemMessage = {})
     {
         return {Kind::OperationFailed, provider, status, std::move(systemMessage)};
+    }
+    static CloudAPIKeychainError readFailed(AgentWritingProvider provider, qint32 status, QString systemMessage = {})
+    {
+        return {Kind::ReadFailed, provider, status, std::move(systemMessage)};
     }
 
     Kind kind() const { return m_kind; }

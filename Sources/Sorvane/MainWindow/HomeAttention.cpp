@@ -86,6 +86,10 @@ QList<AttentionItem> attentionItems(const AttentionInputs &inputs)
         item.recorder = refused.recorder;
         items.append(item);
     }
+    // History shows where a damaged file was kept; "Show" leads there.
+    if (!inputs.historyNotice.isEmpty())
+        items.append({QStringLiteral("history-files"), QStringLiteral("History needs a look"), inputs.historyNotice,
+                      QStringLiteral("Show"), AttentionAction::ShowHistory, std::nullopt});
     return items;
 }
 

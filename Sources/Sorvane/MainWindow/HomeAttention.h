@@ -45,6 +45,8 @@ struct AttentionInputs {
     QList<AgentWritingProvider> configuredCloudProviders;
     // In the order of their recorders.
     QList<RefusedShortcut> refusedShortcuts;
+    // What History says of its files (one set aside as unreadable, a failed save); empty: nothing.
+    QString historyNotice;
 };
 
 enum class AttentionAction {
@@ -55,6 +57,7 @@ enum class AttentionAction {
     GetSpeechModel,    // fetches the missing speech model, or leads to Models when none is known
     OpenModelsFolder,
     ChangeShortcut,
+    ShowHistory,
 };
 
 struct AttentionItem {
@@ -78,7 +81,7 @@ struct AttentionItem {
 namespace HomeScreen {
 
 // The items in their fixed order: accessibility, microphone, speech model, cloud key,
-// writing model, then one for each refused shortcut.
+// writing model, one for each refused shortcut, then History's files.
 QList<AttentionItem> attentionItems(const AttentionInputs &inputs);
 // Whether Dictation lacks a usable speech model. A failed onboarding download counts
 // only while that model is still the one pending: once the user picks another

@@ -129,6 +129,15 @@ void JsonFileSettingsStore::remove(const QString &key)
     save();
 }
 
+void JsonFileSettingsStore::setUndecodedEntry(const QString &key, const QJsonValue &stored)
+{
+    if (m_mode == Mode::ReadOnly)
+        return;
+    m_values.remove(key);
+    m_unknownEntries.insert(key, stored);
+    save();
+}
+
 QStringList JsonFileSettingsStore::keys() const
 {
     return m_values.keys();

@@ -29,6 +29,16 @@ public:
 
     bool contains(const QString &key) const { return value(key).has_value(); }
 
+    // Entries stored in a form this version does not read (a kind a newer version wrote),
+    // by key, as they stand; a store without a stored form has none.
+    virtual QJsonObject undecodedEntries() const { return {}; }
+    // Keeps such an entry as it stands, in place of any value of its key.
+    virtual void setUndecodedEntry(const QString &key, const QJsonValue &stored)
+    {
+        Q_UNUSED(key);
+        Q_UNUSED(stored);
+    }
+
     // Gets a sentence for the user when the settings could not be saved (once for a run
     // of failures) or an unreadable settings file was set aside.
     using Notice = std::function<void(const QString &message)>;
@@ -83,6 +93,8 @@ public:
     void setValue(const QString &key, const SettingValue &value) override;
     void remove(const QString &key) override;
     QStringList keys() const override;
+    QJsonObject undecodedEntries() const override { return m_unknownEntries; }
+    void setUndecodedEntry(const QString &key, const QJsonValue &stored) override;
 
     // What a settings file holds: the values, and the entries of a kind this version
     // does not know (written by a newer one, say), kept as they were.

@@ -1,9 +1,9 @@
 #include "Shared/AppPaths.h"
 
 #include "Support/SafePath.h"
+#include "Support/StoredJson.h"
 
 #include <QDir>
-#include <QRegularExpression>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -114,10 +114,8 @@ bool AppPaths::makePrivatePath(const QString &path) { return sorvane::makePrivat
 
 bool AppPaths::isLeftOverSaveCopy(const QString &fileName)
 {
-    // QSaveFile writes "<name>.XXXXXX" beside the file and renames it over the file.
-    static const QRegularExpression pattern(QStringLiteral(
-        "^(history\\.json|conversations\\.json|custom-models\\.json|settings\\.json)\\.[A-Za-z0-9]{6}$"));
-    return pattern.match(fileName).hasMatch();
+    // Only the name our saves give their copy: a user's "history.json.backup" is theirs.
+    return storedjson::isSaveCopyName(fileName);
 }
 
 namespace {

@@ -34,7 +34,8 @@ public:
     // Once at start, before any store is made: makes the data and settings folders and
     // every folder below them owner-only (0700) and every file 0600, and removes the
     // temporary copies a save that was cut short left beside our stored files
-    // ("history.json.Ab12Cd"; only those names, only in our folders).
+    // ("history.json.sorvane-save-Ab12Cd"; only the name our saves give them, only in our
+    // folders: a copy the user made is never removed).
     static void secureAtStart();
 
     // Whether a file name is a temporary copy of one of our stored files.

@@ -220,11 +220,16 @@ void AppState::migrateLegacyPreferences()
     SettingsStore &target = m_services.settings;
     if (target.boolValue(QString::fromLatin1(migrationFlagKey)).value_or(false))
         return;
-    // The earlier product's settings are copied as they are and never changed.
-    if (const SettingsStore *legacy = m_services.legacySettings)
+    // The earlier product's settings are copied as they are and never changed; entries in
+    // a stored form this version does not read are copied as they stand.
+    if (const SettingsStore *legacy = m_services.legacySettings ? m_services.legacySettings() : nullptr) {
         for (const QString &key : legacy->keys())
             if (const auto value = legacy->value(key))
                 target.setValue(key, *value);
+        const QJsonObject undecoded = legacy->undecodedEntries();
+        for (auto it = undecoded.constBegin(); it != undecoded.constEnd(); ++it)
+            target.setUndecodedEntry(it.key(), it.value());
+    }
     target.setValue(QString::fromLatin1(migrationFlagKey), true);
 }
 
@@ -256,14 +261,46 @@ void AppState::readSettings()
     m_agentScreenshotShortcut =
         KeyboardShortcutSetting::load(store, agentScreenshotShortcutKey, shortcut(49, "Space", true, true, true));
 
-    m_agentSettings = AgentSettings::defaults();
-    if (const auto bytes = store.bytesValue(agentSettingsKey))
-        if (const auto document = storedjson::parseDocument(*bytes); document && document->isObject())
-            if (auto decoded = AgentSettings::fromJson(document->object()))
-                m_agentSettings = std::move(*decoded);
+    readAgentSettings();
 
     m_vocabulary = store.stringListValue(vocabularyKey).value_or(QStringList());
     m_accessibilityGrantSeen = readBoolean(store, accessibilityGrantSeenKey);
+}
+
+void AppState::readAgentSettings()
+{
+    SettingsStore &store = m_services.settings;
+    m_agentSettings = AgentSettings::defaults();
+    const auto bytes = store.bytesValue(agentSettingsKey);
+    if (!bytes)
+        return;
+    const auto document = storedjson::parseDocument(*bytes);
+    if (document && document->isObject()) {
+        if (auto decoded = AgentSettings::fromJson(document->object())) {
+            m_agentSettings = std::move(*decoded);
+            return;
+        }
+    }
+    // A record this version cannot read (a value out of range after a downgrade, a hand
+    // edit) holds the user's profiles, prompts and models: it is kept as it stands under a
+    // key of its own before anything is written, what reads of it is kept, and the user
+    // is told once (the record saved next is the one read).
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString asideKey = agentSettingsKey + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; store.contains(asideKey); ++n)
+        asideKey = agentSettingsKey + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-')
+            + QString::number(n);
+    store.setValue(asideKey, *bytes);
+    QStringList dropped;
+    if (document && document->isObject())
+        m_agentSettings = AgentSettings::fromJsonKeepingWhatReads(document->object(), &dropped);
+    qWarning().noquote() << "The stored Command settings could not be read; kept as" << asideKey
+                         << (dropped.isEmpty() ? QString() : QStringLiteral("(not read: %1)").arg(dropped.join(u", ")));
+    store.setValue(agentSettingsKey, storedjson::encode(m_agentSettings.toJson()));
+    showStoredFileNotice(QStringLiteral("The Command settings could not be read completely. What could be read is "
+                                        "kept, and the stored record was set aside in the settings file as \u201c%1\u201d.")
+                             .arg(asideKey),
+                         ErrorResolutionDestination::commandSettings());
 }
 
 void AppState::rememberAccessibilityGrant(bool granted)
@@ -335,6 +372,27 @@ std::optional<CloudAPIKeychainError> AppState::cloudKeyLoadError(AgentWritingPro
     if (found == m_cloudKeyLoadErrors.cend())
         return std::nullopt;
     return *found;
+}
+
+void AppState::noteCloudKeyRead(AgentWritingProvider provider,
+                                const Result<std::optional<QString>, CloudAPIKeychainError> &read)
+{
+    // The latest read is what is known of the key: a keyring unlocked since the start
+    // gives it, one that refuses again says so at the key's row.
+    bool changed = false;
+    if (!read && read.error().kind() != CloudAPIKeychainError::Kind::InvalidKey) {
+        const auto known = m_cloudKeyLoadErrors.constFind(provider);
+        changed = known == m_cloudKeyLoadErrors.cend() || !(*known == read.error());
+        m_cloudKeyLoadErrors.insert(provider, read.error());
+    } else {
+        changed = m_cloudKeyLoadErrors.remove(provider) > 0;
+        if (read && read.value() && !m_configuredCloudProviders.contains(provider)) {
+            m_configuredCloudProviders.insert(provider);
+            changed = true;
+        }
+    }
+    if (changed)
+        Q_EMIT configuredCloudProvidersChanged();
 }
 
 const CloudAPIKeychainStore *AppState::cloudKeychain(AgentWritingProvider provider) const
@@ -740,12 +798,41 @@ void AppState::connectStoredFileNotices()
         if (self)
             self->showStoredFileNotice(message, ErrorResolutionDestination::commandSettings());
     });
-    connect(&m_services.historyStore, &HistoryStore::fileNotice, this,
-            [this](const QString &message) { showStoredFileNotice(message, ErrorResolutionDestination::dictationModels()); });
-    connect(&m_services.agentConversationStore, &AgentConversationStore::fileNotice, this,
-            [this](const QString &message) { showStoredFileNotice(message, ErrorResolutionDestination::commandSettings()); });
+    // The history's and the conversations' are said on History too, where their entries
+    // are missing or not kept.
+    connect(&m_services.historyStore, &HistoryStore::fileNotice, this, [this](const QString &message) {
+        showStoredFileNotice(message, ErrorResolutionDestination::dictationModels());
+        setHistoryNotice(m_historyFileNotice, message);
+    });
+    connect(&m_services.agentConversationStore, &AgentConversationStore::fileNotice, this, [this](const QString &message) {
+        showStoredFileNotice(message, ErrorResolutionDestination::commandSettings());
+        setHistoryNotice(m_conversationsFileNotice, message);
+    });
     connect(&m_services.agentModelStore, &AgentModelStore::fileNotice, this,
             [this](const QString &message) { showStoredFileNotice(message, ErrorResolutionDestination::commandModels()); });
+}
+
+QString AppState::historyNotice() const
+{
+    QStringList lines;
+    for (const QString *notice : {&m_historyFileNotice, &m_conversationsFileNotice})
+        if (!notice->isEmpty())
+            lines.append(*notice);
+    return lines.join(QLatin1Char('\n'));
+}
+
+void AppState::setHistoryNotice(QString &notice, const QString &message)
+{
+    SORVANE_SET(notice, message, historyNoticeChanged);
+}
+
+void AppState::dismissHistoryNotice()
+{
+    if (m_historyFileNotice.isEmpty() && m_conversationsFileNotice.isEmpty())
+        return;
+    m_historyFileNotice.clear();
+    m_conversationsFileNotice.clear();
+    Q_EMIT historyNoticeChanged();
 }
 
 void AppState::showStoredFileNotice(const QString &message, ErrorResolutionDestination destination)

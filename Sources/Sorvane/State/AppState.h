@@ -102,8 +102,9 @@ class WindowActivation;
 struct AppStateServices {
     Timers &timers;
     SettingsStore &settings;
-    // The earlier product's settings, read once by the migration; none: nothing to migrate.
-    const SettingsStore *legacySettings = nullptr;
+    // The earlier product's settings, asked for by the migration only while it is due (the
+    // file is read then, not at every start); none: nothing to migrate.
+    std::function<const SettingsStore *()> legacySettings;
     PermissionProbe &permissions;
     ModelStore &modelStore;
     HistoryStore &historyStore;
@@ -154,6 +155,9 @@ class AppState : public QObject {
     Q_PROPERTY(bool screenRecordingGranted READ screenRecordingGranted WRITE setScreenRecordingGranted NOTIFY screenRecordingGrantedChanged)
     Q_PROPERTY(int permissionAttentionRequest READ permissionAttentionRequest NOTIFY permissionAttentionRequestChanged)
     Q_PROPERTY(QVariant errorResolution READ errorResolutionValue WRITE setErrorResolutionValue NOTIFY errorResolutionChanged)
+    // What History says of its own files: one that could not be read (and where it was set
+    // aside) or a save of the history or the conversations that failed. Empty: nothing.
+    Q_PROPERTY(QString historyNotice READ historyNotice NOTIFY historyNoticeChanged)
     Q_PROPERTY(QVariant pendingPreferredSpeechModelID READ pendingPreferredSpeechModelIDValue NOTIFY pendingPreferredSpeechModelIDChanged)
     Q_PROPERTY(QVariant preferredSpeechModelDownloadError READ preferredSpeechModelDownloadErrorValue NOTIFY preferredSpeechModelDownloadErrorChanged)
 
@@ -286,6 +290,10 @@ public:
 
     const std::optional<ErrorResolution> &errorResolution() const { return m_errorResolution; }
     void setErrorResolution(const std::optional<ErrorResolution> &resolution);
+    // The history's notice and the conversations', one line each.
+    QString historyNotice() const;
+    // The user closed History's notice.
+    Q_INVOKABLE void dismissHistoryNotice();
     const std::optional<QString> &pendingPreferredSpeechModelID() const { return m_pendingPreferredSpeechModelID; }
     void setPendingPreferredSpeechModelID(const std::optional<QString> &id);
     const std::optional<QString> &preferredSpeechModelDownloadError() const { return m_preferredSpeechModelDownloadError; }
@@ -344,12 +352,14 @@ public:
     // ---- Cloud keys ----
     const QSet<AgentWritingProvider> &configuredCloudProviders() const { return m_configuredCloudProviders; }
     bool cloudKeysLoaded() const { return m_cloudKeysLoaded; }
-    // The keyring's read error for a provider at start-up, if any: the provider is left
-    // unconfigured for this run but stays the writing provider; a Command reports this
-    // error (destination: that provider's API key) instead of "no key".
+    // The keyring's last read error for a provider (at start-up, or a Command's read), if
+    // any: the provider is left unconfigured but stays the writing provider, and a Command
+    // reads the key again rather than saying "no key".
     std::optional<CloudAPIKeychainError> cloudKeyLoadError(AgentWritingProvider provider) const;
     // The provider's key store; none for `local`.
     const CloudAPIKeychainStore *cloudKeychain(AgentWritingProvider provider) const;
+    // A Command's own read of a key: what it found replaces what the start's read said.
+    void noteCloudKeyRead(AgentWritingProvider provider, const Result<std::optional<QString>, CloudAPIKeychainError> &read);
     // Trims, validates and stores the key; on success the provider counts as configured.
     // `local` has no key: success, nothing changes.
     QCoro::Task<Result<Done, CloudAPIKeychainError>> saveAPIKey(QString key, AgentWritingProvider provider);
@@ -602,6 +612,7 @@ Q_SIGNALS:
     void apiKeyRowRequested();
     void shortcutRecorderRequested();
     void errorResolutionChanged();
+    void historyNoticeChanged();
     void pendingPreferredSpeechModelIDChanged();
     void preferredSpeechModelDownloadErrorChanged();
     void onboardingCompleteChanged();
@@ -642,6 +653,7 @@ Q_SIGNALS:
 private:
     // ---- Start-up, settings (AppState.cpp) ----
     void migrateLegacyPreferences();
+    void readAgentSettings();
     void readSettings();
     // Keeps, across runs, that accessibility access was granted once.
     void rememberAccessibilityGrant(bool granted);
@@ -687,6 +699,7 @@ private:
     // Tells the runtime which conversations there are, so it drops the turns of any other.
     void keepStoredConversationsTurns();
     void showStoredFileNotice(const QString &message, ErrorResolutionDestination destination);
+    void setHistoryNotice(QString &notice, const QString &message);
     // A new Dictation or Command settles an earlier failure's banner, but not a stored
     // file's notice: that is about the user's files, not the last action, and must stay
     // until the user dismisses it or another failure replaces it.
@@ -767,6 +780,8 @@ private:
     std::optional<AgentWritingProvider> m_requestedAPIKeyRow;
     QString m_requestedShortcutRecorder;
     std::optional<ErrorResolution> m_errorResolution;
+    QString m_historyFileNotice;
+    QString m_conversationsFileNotice;
     std::optional<QString> m_pendingPreferredSpeechModelID;
     std::optional<QString> m_preferredSpeechModelDownloadError;
     // The model asked for last by "Get" in each picker: only its download selects it.

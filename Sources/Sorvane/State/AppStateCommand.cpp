@@ -74,14 +74,7 @@ void AppState::startAgentRecording(bool includeScreenshot, const std::optional<Q
 
     const AgentCommandRules::StartConditions conditions = commandStartConditions(includeScreenshot);
     if (const auto refusal = AgentCommandRules::startRefusal(conditions)) {
-        // A keyring that could not be read at start-up says why, rather than "no key".
-        QString message = refusal->message;
-        if (conditions.model)
-            if (const auto keyProvider = AgentCommandRules::cloudProvider(conditions.model->provider))
-                if (refusal->destination == ErrorResolutionDestination::apiKeys(*keyProvider))
-                    if (const auto loadError = cloudKeyLoadError(*keyProvider))
-                        message = loadError->message();
-        refuseCommand(*refusal, message, includeScreenshot);
+        refuseCommand(*refusal, refusal->message, includeScreenshot);
         return;
     }
 
@@ -98,9 +91,11 @@ AgentCommandRules::StartConditions AppState::commandStartConditions(bool include
     conditions.includeScreenshot = includeScreenshot;
     if (conditions.model) {
         const auto keyProvider = AgentCommandRules::cloudProvider(conditions.model->provider);
-        // Until the keyring has been read nothing says the key is missing: the run reads
-        // the key itself, and says so then when there is none.
-        conditions.cloudKeyConfigured = keyProvider && (!m_cloudKeysLoaded || isAPIKeyConfigured(*keyProvider));
+        // Until the keyring has been read, and while its last read failed (still locked at
+        // login, an unlock prompt dismissed), nothing says the key is missing: the run reads
+        // the key itself and its read decides.
+        conditions.cloudKeyConfigured = keyProvider
+            && (!m_cloudKeysLoaded || isAPIKeyConfigured(*keyProvider) || cloudKeyLoadError(*keyProvider));
         conditions.modelAvailable = agentModelStore().isAvailable(*conditions.model);
     }
     conditions.speechModelAvailable = canDictate();

@@ -84,6 +84,7 @@ QCoro::Task<void> AppState::runAgent(QString instruction, QUuid conversationID,
             const auto loaded = co_await std::move(loading);
             if (!self || m_activeAgentRequestID != requestID)
                 co_return;
+            noteCloudKeyRead(*provider, loaded);
             if (!loaded) {
                 failAgentTurn(conversationID, loaded.error().message(), ErrorResolutionDestination::apiKeys(*provider));
                 co_return;

@@ -32,10 +32,6 @@ struct DesktopAppStateParts {
     DesktopAppStateParts(DesktopPlatform &platform, std::function<void()> bell)
         : sounds(std::move(bell)),
           permissions(platform.accessibility(), platform.windowCapture(), platform.audioInput()),
-          legacySettings(QFileInfo::exists(JsonFileSettingsStore::legacyPath())
-                             ? std::make_unique<JsonFileSettingsStore>(JsonFileSettingsStore::legacyPath(),
-                                                                       JsonFileSettingsStore::Mode::ReadOnly)
-                             : nullptr),
           modelStore(ModelStore::defaultOptions()),
           historyStore(backgroundLoaded(HistoryStore::defaultOptions())),
           agentModelStore(AgentModelStore::defaultOptions()),
@@ -52,6 +48,7 @@ struct DesktopAppStateParts {
     DesktopPermissionProbe permissions;
     QtWindowActivation windows;
     DesktopSystemLinks links;
+    // Read only when the migration asks for it.
     std::unique_ptr<JsonFileSettingsStore> legacySettings;
     ModelStore modelStore;
     HistoryStore historyStore;
@@ -72,7 +69,12 @@ DesktopAppState::DesktopAppState(DesktopPlatform &platform, Windows windows)
     m_state = std::make_unique<AppState>(AppStateServices{
         .timers = p.timers,
         .settings = platform.settings(),
-        .legacySettings = p.legacySettings.get(),
+        .legacySettings = [&p]() -> const SettingsStore * {
+            if (!p.legacySettings && QFileInfo::exists(JsonFileSettingsStore::legacyPath()))
+                p.legacySettings = std::make_unique<JsonFileSettingsStore>(JsonFileSettingsStore::legacyPath(),
+                                                                           JsonFileSettingsStore::Mode::ReadOnly);
+            return p.legacySettings.get();
+        },
         .permissions = p.permissions,
         .modelStore = p.modelStore,
         .historyStore = p.historyStore,

@@ -55,6 +55,26 @@ void StoredFile::failed(const QString &reason)
         m_notice(writeFailureMessage(m_description, m_lastError));
 }
 
+QString StoredFile::setAsideMessage(const QString &description, const QString &aside)
+{
+    return QStringLiteral("The %1 file could not be read. It was set aside as \u201c%2\u201d.").arg(description, aside);
+}
+
+std::optional<QString> StoredFile::setAsideNow()
+{
+    if (!m_unreadable || !QFileInfo::exists(m_path))
+        return std::nullopt;
+    const auto aside = storedjson::moveAside(m_path);
+    if (!aside) {
+        qCWarning(lcStoredFiles).noquote() << "Could not move the unreadable" << m_description << "file" << m_path
+                                           << "aside; nothing is saved over it";
+        return QStringLiteral("The %1 file could not be read, and could not be set aside. Nothing is saved over it.")
+            .arg(m_description);
+    }
+    qCWarning(lcStoredFiles).noquote() << "Moved the unreadable" << m_description << "file to" << *aside;
+    return setAsideMessage(m_description, *aside);
+}
+
 bool StoredFile::write(const QByteArray &bytes)
 {
     if (m_unreadable && QFileInfo::exists(m_path)) {
@@ -67,8 +87,7 @@ bool StoredFile::write(const QByteArray &bytes)
         }
         qCWarning(lcStoredFiles).noquote() << "Moved the unreadable" << m_description << "file to" << *aside;
         if (m_notice)
-            m_notice(QStringLiteral("The %1 file could not be read. It was set aside as \u201c%2\u201d.")
-                         .arg(m_description, *aside));
+            m_notice(setAsideMessage(m_description, *aside));
     }
     m_unreadable = false;
     makePrivatePath(QFileInfo(m_path).absolutePath());

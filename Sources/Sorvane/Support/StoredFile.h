@@ -33,6 +33,11 @@ public:
     // The content read is not what the file should hold: keep it aside before writing.
     void markUnreadable();
     bool isUnreadable() const { return m_unreadable; }
+    // Moves an unreadable file aside now, when it is read, rather than before the next
+    // write. Gives the sentence for the user: where it lies, or that it could not be moved
+    // (the next write tries again); nothing when there was nothing to move. It still
+    // counts as unreadable until the next write.
+    std::optional<QString> setAsideNow();
 
     // Replaces the file atomically, after moving an unreadable one aside. False when
     // nothing was written.
@@ -44,6 +49,8 @@ public:
 
     // "Could not save the history: No space left on device."
     static QString writeFailureMessage(const QString &description, const QString &reason);
+    // "The history file could not be read. It was set aside as “<path>”."
+    static QString setAsideMessage(const QString &description, const QString &aside);
 
 private:
     void failed(const QString &reason);

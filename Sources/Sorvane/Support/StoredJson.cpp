@@ -3,9 +3,15 @@
 #include <QJsonDocument>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRegularExpression>
 #include <QTimeZone>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sorvane::storedjson {
 
@@ -70,29 +76,55 @@ std::optional<QJsonDocument> parseDocument(const QByteArray &bytes)
 
 bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *error)
 {
-    QSaveFile file(path);
-    const auto fail = [&file, error] {
+    const auto fail = [error](int code) {
         if (error)
-            *error = file.errorString();
-        file.cancelWriting();
+            *error = QString::fromLocal8Bit(std::strerror(code));
         return false;
     };
-    // Owner only, whatever the earlier file or the umask allowed. Unbuffered, so that a
-    // full disk fails a write itself and the error says why (a failed flush at commit
-    // only says "Unknown error").
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
-        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        return fail();
-    // A write cut short by a full disk reports no error; the next one gives the reason.
+    // The new copy is written beside the file under a name that is ours alone
+    // ("history.json.sorvane-save-Ab12Cd"), so that a start after a save cut short removes
+    // it and never a copy the user made; it is made owner only, whatever the umask.
+    QByteArray temporary = QFile::encodeName(path) + saveCopyMark + "XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return fail(errno);
+    const auto discard = [&](int code) {
+        ::close(fd);
+        ::unlink(temporary.constData());
+        return fail(code);
+    };
+    if (::fchmod(fd, 0600) != 0)
+        return discard(errno);
     for (qsizetype written = 0; written < bytes.size();) {
-        const qint64 count = file.write(bytes.constData() + written, bytes.size() - written);
+        const ssize_t count = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (count < 0 && errno == EINTR)
+            continue;
+        // A write cut short by a full disk reports no error; the next one gives the reason.
         if (count <= 0)
-            return fail();
+            return discard(count < 0 ? errno : EIO);
         written += count;
     }
-    if (!file.commit())
-        return fail();
+    // Whole on the disk before it takes the file's name: a power cut never leaves a
+    // short file under it.
+    if (::fdatasync(fd) != 0)
+        return discard(errno);
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlink(temporary.constData());
+        return fail(code);
+    }
+    if (::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+        const int code = errno;
+        ::unlink(temporary.constData());
+        return fail(code);
+    }
     return true;
+}
+
+bool isSaveCopyName(const QString &fileName)
+{
+    static const QRegularExpression pattern(QStringLiteral("^.+\\.sorvane-save-[A-Za-z0-9]{6}$"));
+    return pattern.match(fileName).hasMatch();
 }
 
 std::optional<QString> moveAside(const QString &path)

@@ -33,8 +33,15 @@ QByteArray encode(const QJsonArray &array);
 std::optional<QJsonDocument> parseDocument(const QByteArray &bytes);
 
 // Replaces the file with the complete new content (readable by its owner only), or
-// leaves it untouched.
+// leaves it untouched. `error` gets the system's reason of a failure.
 bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+
+// The copy a save writes beside a file before it replaces the file is named
+// "<file name>" + saveCopyMark + six letters or digits: a name of ours, which a copy the
+// user makes never has.
+inline constexpr char saveCopyMark[] = ".sorvane-save-";
+// Whether a file name is such a copy (of any file).
+bool isSaveCopyName(const QString &fileName);
 
 // Moves a stored file that could not be read out of the way (to
 // "<path>.unreadable-<UTC time>") so that the next save does not destroy it.

@@ -240,8 +240,13 @@ AgentConversationStore::Loaded AgentConversationStore::read(const QString &path)
 void AgentConversationStore::take(Loaded result)
 {
     m_loaded = true;
-    if (result.outcome == Loaded::Outcome::Unreadable)
+    if (result.outcome == Loaded::Outcome::Unreadable) {
         m_file.markUnreadable();
+        // Told now, while History shows none of them, not at the next save.
+        // (from the loop, so that a read made while the store is built reaches its listeners)
+        if (const auto notice = m_file.setAsideNow())
+            QMetaObject::invokeMethod(this, [this, message = *notice] { Q_EMIT fileNotice(message); }, Qt::QueuedConnection);
+    }
     // The parsed file took more memory than the conversations it gave, and the allocator
     // would keep it: it goes back to the system.
     if (result.outcome != Loaded::Outcome::Missing && QFileInfo(m_file.path()).size() >= releaseAfterParsing)

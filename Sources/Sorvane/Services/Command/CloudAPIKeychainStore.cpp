@@ -98,7 +98,7 @@ CloudAPIKeychainStore::Outcome<std::optional<QString>> CloudAPIKeychainStore::lo
     case SecretStore::Status::Kind::ItemNotFound:
         co_return std::optional<QString>();
     case SecretStore::Status::Kind::Failed:
-        co_return CloudAPIKeychainError::operationFailed(store.m_provider, read.status.code, read.status.message);
+        co_return CloudAPIKeychainError::readFailed(store.m_provider, read.status.code, read.status.message);
     case SecretStore::Status::Kind::Success:
         break;
     }
@@ -106,7 +106,7 @@ CloudAPIKeychainStore::Outcome<std::optional<QString>> CloudAPIKeychainStore::lo
     const QString text = decoder(read.data);
     // An item without usable text is a failure of its own, reported with the success status.
     if (decoder.hasError() || text.isEmpty())
-        co_return CloudAPIKeychainError::operationFailed(store.m_provider, 0);
+        co_return CloudAPIKeychainError::readFailed(store.m_provider, 0);
     // Keys are checked when saved, but the keyring is anyone's to write: a line break or
     // another control character in a key would end its request header and start another.
     for (const QChar c : text.trimmed()) {

@@ -1,5 +1,8 @@
 #include "Services/Shell/ApplicationLocationController.h"
 
+#include "Platform/PortableImage.h"
+
+#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -14,7 +17,9 @@ ApplicationLocationController::ApplicationLocationController(const QProcessEnvir
                                                              const QString &homeDirectory, QObject *parent)
     : QObject(parent), m_environment(environment),
       m_homeDirectory(homeDirectory.isEmpty() ? QDir::homePath() : homeDirectory),
-      m_applicationPath(environment.value(QStringLiteral("APPIMAGE"))), m_bus(QDBusConnection::sessionBus())
+      m_applicationPath(portableImagePath(environment, QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
+                                                                                     : QString())),
+      m_bus(QDBusConnection::sessionBus())
 {
 }
 

@@ -20,7 +20,8 @@ class ApplicationLocationController : public QObject {
 public:
     static constexpr auto skipVariable = "SORVANE_SKIP_INSTALL_LOCATION_PROMPT";
 
-    // The environment is captured here; nothing is computed until refresh().
+    // The environment is captured here; nothing is computed until refresh(). Its
+    // $APPIMAGE is this program's image only when $APPDIR holds the running executable.
     explicit ApplicationLocationController(const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
                                            const QString &homeDirectory = QString(), QObject *parent = nullptr);
 

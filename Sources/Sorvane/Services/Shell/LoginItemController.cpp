@@ -1,4 +1,5 @@
 #include "Services/Shell/LoginItemController.h"
+#include "Platform/PortableImage.h"
 #include "Shell/ShellLaunch.h"
 
 #include <QCoreApplication>
@@ -23,7 +24,7 @@ LoginItemController::LoginItemController(const QString &autostartFolder, const Q
     if (m_folder.isEmpty())
         m_folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart");
     if (m_program.isEmpty())
-        m_program = QProcessEnvironment::systemEnvironment().value(QStringLiteral("APPIMAGE"));
+        m_program = portableImagePath();
     if (m_program.isEmpty() && QCoreApplication::instance())
         m_program = QCoreApplication::applicationFilePath();
     m_isEnabled = !m_program.isEmpty() && readEnabled();

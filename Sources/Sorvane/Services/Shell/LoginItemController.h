@@ -16,7 +16,8 @@ class LoginItemController : public QObject {
 
 public:
     // The autostart folder and the program to start; empty arguments take
-    // $XDG_CONFIG_HOME/autostart and $APPIMAGE, else the running program.
+    // $XDG_CONFIG_HOME/autostart and the portable image we run from (portableImagePath),
+    // else the running program.
     explicit LoginItemController(const QString &autostartFolder = QString(), const QString &program = QString(),
                                  QObject *parent = nullptr);
 

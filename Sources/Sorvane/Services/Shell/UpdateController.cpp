@@ -1,6 +1,7 @@
 #include "Services/Shell/UpdateController.h"
 
 #include "BuildConfig.h"
+#include "Platform/PortableImage.h"
 #include "Platform/SettingsStore.h"
 #include "Services/Shell/Updater/UpdateWindowModel.h"
 
@@ -115,7 +116,7 @@ UpdateController::Configuration UpdateController::buildConfiguration()
     configuration.feedUrl = QStringLiteral(SORVANE_FEED_URL);
     configuration.publicKey = QStringLiteral(SORVANE_PUBLIC_ED_KEY);
     configuration.currentVersion = QStringLiteral(SORVANE_VERSION);
-    configuration.targetPath = QProcessEnvironment::systemEnvironment().value(QStringLiteral("APPIMAGE"));
+    configuration.targetPath = portableImagePath();
     return configuration;
 }
 

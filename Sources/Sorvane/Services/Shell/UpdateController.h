@@ -39,7 +39,7 @@ public:
         std::chrono::milliseconds firstCheckDelay = std::chrono::minutes(1);
     };
 
-    // The build's feed and key, this version, and $APPIMAGE.
+    // The build's feed and key, this version, and the portable image we run from.
     static Configuration buildConfiguration();
     // A feed that, trimmed, is a URL with the https scheme (any case) and a host, and
     // a key that is not blank.

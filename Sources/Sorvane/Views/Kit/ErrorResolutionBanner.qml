@@ -7,10 +7,14 @@ import Sorvane
 Item {
     id: root
     property string message
+    // The heading, and the banner's name to a screen reader.
+    property string title: "Why the last action failed"
+    // Lines of the message shown before it is cut.
+    property int maximumMessageLines: 2
     signal dismiss()
 
     Accessible.role: Accessible.AlertMessage
-    Accessible.name: "Why the last action failed"
+    Accessible.name: title
     Accessible.description: message
 
     implicitHeight: Math.max(52, row.implicitHeight + 16)
@@ -49,7 +53,7 @@ Item {
             Text {
                 id: heading
                 objectName: "heading"
-                text: "Why the last action failed"
+                text: root.title
                 font: Fonts.font(11.5, Font.Bold)
                 color: Colors.primary
             }
@@ -61,7 +65,7 @@ Item {
                 font: Fonts.font(11)
                 color: Colors.secondary
                 wrapMode: Text.Wrap
-                maximumLineCount: 2
+                maximumLineCount: root.maximumMessageLines
                 elide: Text.ElideRight
             }
         }

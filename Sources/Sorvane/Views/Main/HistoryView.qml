@@ -74,6 +74,19 @@ Item {
             }
         }
 
+        // A history or conversations file that could not be read, and where it was set
+        // aside, or a save that failed: said here, where the entries are missing.
+        ErrorResolutionBanner {
+            objectName: "historyNotice"
+            Layout.fillWidth: true
+            Layout.topMargin: -20
+            visible: appState ? appState.historyNotice.length > 0 : false
+            title: "History's files"
+            message: appState ? appState.historyNotice : ""
+            maximumMessageLines: 4
+            onDismiss: appState.dismissHistoryNotice()
+        }
+
         Column {
             objectName: "emptyState"
             visible: entries.count === 0

@@ -27,7 +27,7 @@ void HomeAttentionModel::setState(AppState *state)
                             &AppState::agentSettingsChanged, &AppState::refusedShortcutsChanged,
                             &AppState::toggleShortcutChanged, &AppState::pushToTalkShortcutChanged,
                             &AppState::agentShortcutChanged, &AppState::agentScreenshotShortcutChanged,
-                            &AppState::cancelShortcutChanged})
+                            &AppState::cancelShortcutChanged, &AppState::historyNoticeChanged})
             connect(m_state, signal, this, &HomeAttentionModel::refresh);
         const ModelStore *store = &m_state->modelStore();
         for (auto signal : {&ModelStore::revisionChanged, &ModelStore::activeDownloadsChanged,
@@ -86,6 +86,7 @@ AttentionInputs HomeAttentionModel::inputsOf(const AppState &state, bool globalS
     inputs.chosenOnDeviceModelAbsent = state.chosenOnDeviceModelAbsent();
     if (globalShortcutsAvailable)
         inputs.refusedShortcuts = refusedShortcutsOf(state);
+    inputs.historyNotice = state.historyNotice();
     return inputs;
 }
 
@@ -195,6 +196,9 @@ void HomeAttentionModel::run(AttentionAction action, const AttentionItem &item)
         break;
     case AttentionAction::ChangeShortcut:
         m_state->openShortcutSettings(item.recorder);
+        break;
+    case AttentionAction::ShowHistory:
+        m_state->setSelectedSection(AppSection::History);
         break;
     }
 }
