@@ -2,6 +2,7 @@
 // page of the first-run set-up and the move prompt's removable-drive sentence, over the
 // real application state with fake desktop services and a loopback model server.
 #include "FakeShellControllers.h"
+#include "SpeechModelFiles.h"
 #include "LoopbackHttpServer.h"
 #include "ScreenshotScenes.h"
 #include "TestAppState.h"
@@ -48,7 +49,7 @@ struct ModelsPicture {
     void serveStalled(const QString &path, double fraction)
     {
         LoopbackHttpServer::Response response;
-        response.body = QByteArray(100 * 1024, 'm');
+        response.body = asSpeechModelFile(QByteArray(100 * 1024, 'm'));
         response.chunkSize = 1024;
         response.stallAfter = qint64(fraction * response.body.size());
         server.route(path, response);

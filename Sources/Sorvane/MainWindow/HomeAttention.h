@@ -38,6 +38,8 @@ struct AttentionInputs {
     std::optional<QString> missingSpeechModelName;
     std::optional<double> missingSpeechModelProgress;
     std::optional<QString> missingSpeechModelFailure;
+    // The size of a file under the missing model's name that is not a speech model.
+    std::optional<qint64> missingSpeechModelNotAModelSize;
     // The settings choose the on-device model, which this computer does not have.
     bool chosenOnDeviceModelAbsent = false;
     // Who runs the selected Command model; none when no model is found.
@@ -45,6 +47,8 @@ struct AttentionInputs {
     QList<AgentWritingProvider> configuredCloudProviders;
     // In the order of their recorders.
     QList<RefusedShortcut> refusedShortcuts;
+    // A dictation's recording whose transcription failed is kept to be transcribed again.
+    bool keptRecording = false;
 };
 
 enum class AttentionAction {
@@ -55,6 +59,8 @@ enum class AttentionAction {
     GetSpeechModel,    // fetches the missing speech model, or leads to Models when none is known
     OpenModelsFolder,
     ChangeShortcut,
+    TranscribeKeptRecording,
+    DiscardKeptRecording,
 };
 
 struct AttentionItem {
@@ -77,8 +83,8 @@ struct AttentionItem {
 
 namespace HomeScreen {
 
-// The items in their fixed order: accessibility, microphone, speech model, cloud key,
-// writing model, then one for each refused shortcut.
+// The items in their fixed order: accessibility, microphone, speech model, the kept
+// recording, cloud key, writing model, then one for each refused shortcut.
 QList<AttentionItem> attentionItems(const AttentionInputs &inputs);
 // Whether Dictation lacks a usable speech model. A failed onboarding download counts
 // only while that model is still the one pending: once the user picks another

@@ -3,11 +3,14 @@ import QtQuick.Layouts
 import QtQuick.Templates as T
 import Sorvane
 
-// Why the last action failed, with a way to dismiss it.
+// Why the last action failed, with a way to dismiss it, and an action that mends it
+// when there is one (`actionTitle` not empty).
 Item {
     id: root
     property string message
+    property string actionTitle
     signal dismiss()
+    signal action()
 
     Accessible.role: Accessible.AlertMessage
     Accessible.name: "Why the last action failed"
@@ -70,6 +73,23 @@ Item {
             objectName: "spacer"
             Layout.fillWidth: true
             Layout.minimumWidth: 12
+        }
+        T.Button {
+            id: actionButton
+            objectName: "actionButton"
+            visible: root.actionTitle !== ""
+            Accessible.role: Accessible.Button
+            Accessible.name: root.actionTitle
+            Accessible.onPressAction: root.action()
+            implicitWidth: contentItem.implicitWidth
+            implicitHeight: contentItem.implicitHeight + 8
+            contentItem: Text {
+                text: root.actionTitle
+                font: Fonts.font(10.5, Font.DemiBold)
+                color: Colors.sorvaneError
+                verticalAlignment: Text.AlignVCenter
+            }
+            onClicked: root.action()
         }
         T.Button {
             id: dismissButton
