@@ -38,6 +38,14 @@ void removeRecording(const QString &path)
         qCInfo(lcDictation) << "Could not delete the recording" << path;
 }
 
+// The program ends while a recording is transcribed: a kept one stays kept for the
+// next start (its name says so), any other goes.
+void removeUnlessKept(const QString &path)
+{
+    if (!QFileInfo(path).fileName().startsWith(QLatin1String("unfinished-")))
+        removeRecording(path);
+}
+
 } // namespace
 
 // ---- Hot-key callbacks -----------------------------------------------------------
@@ -361,7 +369,7 @@ QCoro::Task<> AppState::transcribeRecording(FinishedRecording recording, SpeechM
 
     const auto transcript = co_await m_services.whisper.transcribe(recording.path, model, modelPath, vocabulary, progress);
     if (!self) {
-        removeRecording(recording.path);
+        removeUnlessKept(recording.path);
         co_return;
     }
     if (!transcript) {
@@ -389,7 +397,7 @@ QCoro::Task<> AppState::transcribeRecording(FinishedRecording recording, SpeechM
 
     const QString text = co_await smartCleanup(transcript.value());
     if (!self) {
-        removeRecording(recording.path);
+        removeUnlessKept(recording.path);
         co_return;
     }
     m_progressTask.reset();
