@@ -1,5 +1,6 @@
 #include "TestAppState.h"
 
+#include "SpeechModelFiles.h"
 #include "TestPaths.h"
 
 #include <QCoroSignal>
@@ -149,7 +150,7 @@ void TestAppState::placeSpeechModelFile(const QString &modelID)
 {
     const SpeechModel *model = SpeechModel::find(modelID);
     if (model)
-        writeFile(QDir(modelsFolder()).filePath(model->fileName), QByteArrayLiteral("model"));
+        writeFile(QDir(modelsFolder()).filePath(model->fileName), asSpeechModelFile());
     if (modelStore) // a store that exists already hears of the new file through its revision
         Q_EMIT modelStore->revisionChanged();
 }

@@ -569,8 +569,9 @@ private Q_SLOTS:
         QVERIFY2(engine > 0, "the speech engine did not run");
         killProcess(engine);
         QFile::remove(heldEngine());
-        // Killed, it said nothing: the runner's words for a failure without a reason.
-        const QString expected = QStringLiteral("The local transcription failed.");
+        // Killed, it said nothing: what failed and what to do, and the recording is kept.
+        const QString expected = QStringLiteral("The speech engine could not transcribe the recording. Try again, or "
+                                                "choose another speech model in Models. The recording is kept.");
         QCOMPARE(shownFailure([&](const QString &text) { return text == expected; }), expected);
         QCOMPARE(target.text, QString());
         QCOMPARE(*storedIds(AppPaths::history()), m_history);

@@ -158,8 +158,12 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(overlayShown(), 20000);
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("alt+space")}));
 
-        QTRY_VERIFY_WITH_TIMEOUT(sorvane->output.contains("A dictation failed: No speech was detected."), 30000);
-        QVERIFY2(sorvane->output.contains("The recording holds no sound"), sorvane->output.constData());
+        // The microphone's failure, not the speech models': the recorder's message, and the
+        // cause in the log.
+        QTRY_VERIFY_WITH_TIMEOUT(sorvane->output.contains("A dictation failed: Sorvane could not access the microphone."),
+                                 30000);
+        QVERIFY2(sorvane->output.contains("The recording holds no samples: the microphone delivered no sound"),
+                 sorvane->output.constData());
         QTRY_VERIFY_WITH_TIMEOUT(!overlayShown(), 30000);
         QVERIFY(!QFile::exists(engineRun));
         QCOMPARE(historyRecords(), qsizetype(0));

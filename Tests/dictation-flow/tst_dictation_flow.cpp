@@ -103,6 +103,8 @@ private Q_SLOTS:
         agentLog = QDir::temp().filePath(QStringLiteral("dictation-flow-agent-%1.log").arg(QCoreApplication::applicationPid()));
         QFile::remove(agentLog);
         qputenv("SORVANE_FAKE_AGENT_LOG", QFile::encodeName(agentLog));
+        // A recording kept by an earlier test's failed transcription is none of this one's.
+        QDir(AppPaths::recordings()).removeRecursively();
     }
 
     void cleanup()
@@ -397,8 +399,12 @@ private Q_SLOTS:
         AppState &state = f.build();
         dictate(state);
 
-        QCOMPARE(state.status(), CaptureStatus::error(QStringLiteral("engine exploded")));
-        QCOMPARE(state.errorResolution()->message, QStringLiteral("engine exploded"));
+        // What failed and what to do; the engine's own words are for the log.
+        const QString told = QStringLiteral("The speech engine could not transcribe the recording. Try again, or choose "
+                                            "another speech model in Models. The recording is kept.");
+        QCOMPARE(state.status(), CaptureStatus::error(told));
+        QCOMPARE(state.errorResolution()->message, told);
+        QVERIFY(state.hasKeptRecording());
         QCOMPARE(state.errorResolution()->destination, ErrorResolutionDestination::dictationModels());
         QCOMPARE(state.transcriptionProgress(), 0.0);
         QVERIFY(!state.permissionAttention());
@@ -412,7 +418,8 @@ private Q_SLOTS:
     }
 
     // A microphone that delivered nothing (a source still waking): the engine is not run
-    // on a recording without samples, and the dictation ends as one with no speech.
+    // on a recording without samples, and the dictation ends as the microphone's failure,
+    // told with the recorder's message where the permissions are.
     void aRecordingWithoutSamples()
     {
         const QString engineRan = QDir::temp().filePath(QStringLiteral("flow-engine-ran-%1").arg(QCoreApplication::applicationPid()));
@@ -425,8 +432,10 @@ private Q_SLOTS:
         state.toggleRecording();
         QTRY_VERIFY_WITH_TIMEOUT(finished(state), 20000);
 
-        QCOMPARE(state.status(), CaptureStatus::error(QStringLiteral("No speech was detected.")));
-        QCOMPARE(state.errorResolution()->destination, ErrorResolutionDestination::dictationModels());
+        QCOMPARE(state.status(), CaptureStatus::error(QStringLiteral("Sorvane could not access the microphone.")));
+        QCOMPARE(state.errorResolution()->destination, ErrorResolutionDestination::permissions());
+        QCOMPARE(f.timers.pendingDelays(), QList<qint64>{2200});
+        QVERIFY(!state.hasKeptRecording());
         QVERIFY(!QFile::exists(engineRan));
         QCOMPARE(temporaryRecordings(), QStringList());
         f.historyStore->waitForWrites();

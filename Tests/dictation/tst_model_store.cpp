@@ -1,4 +1,5 @@
 #include "Shared/AppPaths.h"
+#include "SpeechModelFiles.h"
 #include "AwaitTask.h"
 #include "LoopbackHttpServer.h"
 #include "Services/Dictation/ModelStore.h"
@@ -23,7 +24,7 @@ QByteArray payload(qsizetype size)
     QByteArray bytes(size, Qt::Uninitialized);
     for (qsizetype i = 0; i < size; ++i)
         bytes[i] = char((i * 131 + 7) % 251);
-    return bytes;
+    return asSpeechModelFile(bytes);
 }
 
 QStringList filesIn(const QString &folder)
@@ -145,6 +146,13 @@ private Q_SLOTS:
         redirectToNothing.status = 307;
         redirectToNothing.location = "/gone";
         QTest::newRow("redirect to a missing file") << redirectToNothing << Kind::HttpStatus;
+        // Whole and served as a file, but nothing an engine can read.
+        LoopbackHttpServer::Response notAModel;
+        notAModel.body = QByteArray(64 * 1024, 'x');
+        QTest::newRow("a file that is no model") << notAModel << Kind::NotAModel;
+        LoopbackHttpServer::Response tooShort;
+        tooShort.body = asSpeechModelFile().left(60);
+        QTest::newRow("a model's header alone") << tooShort << Kind::NotAModel;
     }
 
     void failedDownloadLeavesNothing()
@@ -219,7 +227,7 @@ private Q_SLOTS:
     {
         auto store = makeStore();
         const SpeechModel model = store->catalog().at(4);
-        QVERIFY(writeFile(store->filePath(model), "already here"));
+        QVERIFY(writeFile(store->filePath(model), asSpeechModelFile("already here")));
         QSignalSpy active(store.get(), &ModelStore::activeDownloadsChanged);
         const auto download = store->startDownload(model);
         QVERIFY(download->isFinished());
@@ -239,7 +247,7 @@ private Q_SLOTS:
         QVERIFY(store->deleteModel(model));
         QCOMPARE(store->revision(), 0);
 
-        QVERIFY(writeFile(store->filePath(model), "model"));
+        QVERIFY(writeFile(store->filePath(model), asSpeechModelFile()));
         QVERIFY(store->isPresent(model));
         QVERIFY(store->deleteModel(model));
         QVERIFY(!store->isPresent(model));
@@ -255,7 +263,7 @@ private Q_SLOTS:
         const auto deleted = store->deleteModel(model);
         QVERIFY(!deleted);
         QVERIFY(!deleted.error().isEmpty());
-        QVERIFY(store->isPresent(model));
+        QCOMPARE(store->file(model).state, SpeechModelFile::State::NotAModel);
         QCOMPARE(store->revision(), 0);
     }
 

@@ -4,6 +4,7 @@
 // pasted over the selection and stored in the conversations file; then a follow-up typed
 // into the conversation window, opened from the result toast, continues that conversation.
 #include "Shared/AppPaths.h"
+#include "SpeechModelFiles.h"
 #include "E2eTools.h"
 #include "LocalWritingModel.h"
 #include "Platform/SettingsStore.h"
@@ -200,7 +201,7 @@ private Q_SLOTS:
         QVERIFY(chooseLocalWritingModel(settings));
         const SpeechModel *model = SpeechModel::find(QStringLiteral("pocket"));
         QVERIFY(model);
-        QVERIFY(writeFile(AppPaths::models() + QLatin1Char('/') + model->fileName, "weights"));
+        QVERIFY(writeFile(AppPaths::models() + QLatin1Char('/') + model->fileName, asSpeechModelFile()));
     }
 
     void cleanup()

@@ -2,6 +2,7 @@
 // display, with the test microphone of its PulseAudio daemon and the fake speech
 // engine: toggle, speak, toggle, and the text arrives in the other window.
 #include "Shared/AppPaths.h"
+#include "SpeechModelFiles.h"
 #include "Services/Dictation/AudioRecorder.h"
 #include "Platform/SettingsStore.h"
 #include "Dictation/SpeechModel.h"
@@ -190,7 +191,7 @@ private Q_SLOTS:
         useDataHome(dataHome());
         const SpeechModel *model = SpeechModel::find(QStringLiteral("pocket"));
         QVERIFY(model);
-        QVERIFY(writeFile(AppPaths::models() + QLatin1Char('/') + model->fileName, "weights"));
+        QVERIFY(writeFile(AppPaths::models() + QLatin1Char('/') + model->fileName, asSpeechModelFile()));
     }
 
     void cleanup()

@@ -5,6 +5,7 @@
 // dictation or the Command was stopped); the seed is printed so a run can be repeated
 // (SORVANE_KILL_MATRIX_SEED).
 #include "Dictation/SpeechModel.h"
+#include "SpeechModelFiles.h"
 #include "Dictation/HistoryItem.h"
 #include "Platform/SettingsStore.h"
 #include "Shared/AppPaths.h"
@@ -152,7 +153,7 @@ private Q_SLOTS:
             QVERIFY(chooseLocalWritingModel(settings));
         }
         QVERIFY(writeFile(AppPaths::models() + QLatin1Char('/') + SpeechModel::find(QStringLiteral("pocket"))->fileName,
-                          "weights"));
+                          asSpeechModelFile()));
         // A history long enough that its saves take a while: kills land inside them.
         QJsonArray earlier;
         for (int i = 0; i < seededRecords; ++i)

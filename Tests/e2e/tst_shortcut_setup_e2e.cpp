@@ -3,6 +3,7 @@
 // with it into another window. The screens are driven as an assistive tool drives them,
 // over the session's accessibility bus.
 #include "Shared/AppPaths.h"
+#include "SpeechModelFiles.h"
 #include "Platform/SettingsStore.h"
 #include "Dictation/SpeechModel.h"
 #include "Shared/KeyboardShortcutSetting.h"
@@ -252,7 +253,7 @@ private Q_SLOTS:
         useDataHome(dataHome());
         const SpeechModel *model = SpeechModel::find(QStringLiteral("pocket"));
         QVERIFY(model);
-        QVERIFY(writeFile(AppPaths::models() + QLatin1Char('/') + model->fileName, "weights"));
+        QVERIFY(writeFile(AppPaths::models() + QLatin1Char('/') + model->fileName, asSpeechModelFile()));
     }
 
     void cleanup()

@@ -6,6 +6,7 @@
 // sheet), each press trying again; and a Command whose runtime failed, its reason in
 // History and below its turn in the conversation window.
 #include "../models/AtSpiDriver.h"
+#include "SpeechModelFiles.h"
 #include "../real-apps/RealApps.h"
 #include "LocalWritingModel.h"
 
@@ -78,7 +79,7 @@ class FirstHourModelsTest : public QObject {
         settings.setValue(QStringLiteral("selectedModelID"), QStringLiteral("pocket"));
         settings.setValue(QStringLiteral("completionSoundEnabled"), false);
         useDataHome(sorvane->dataHome());
-        writeFile(AppPaths::models() + QLatin1Char('/') + SpeechModel::find(QStringLiteral("pocket"))->fileName, "weights");
+        writeFile(AppPaths::models() + QLatin1Char('/') + SpeechModel::find(QStringLiteral("pocket"))->fileName, asSpeechModelFile());
         return settings;
     }
 

@@ -1,6 +1,7 @@
 // The state's model operations that outlive the sheets: download-then-select for speech
 // and writing models, selection, removal, and the stores following the disk.
 #include "LoopbackHttpServer.h"
+#include "SpeechModelFiles.h"
 #include "Models/ModelRows.h"
 #include "TestAppState.h"
 #include "TestPaths.h"
@@ -88,7 +89,7 @@ private Q_SLOTS:
         serveCatalogue(t);
         t.placeSpeechModelFile(QStringLiteral("pocket"));
         const SpeechModel &swift = catalogue("swift");
-        m_server->route(route(swift), slowFile(modelBytes(24 * 1024)));
+        m_server->route(route(swift), slowFile(asSpeechModelFile(modelBytes(24 * 1024))));
         AppState &state = t.build();
         state.setSelectedModelID(QStringLiteral("pocket"));
 
@@ -106,7 +107,7 @@ private Q_SLOTS:
         t.placeSpeechModelFile(QStringLiteral("pocket"));
         t.placeSpeechModelFile(QStringLiteral("balanced"));
         const SpeechModel &swift = catalogue("swift");
-        m_server->route(route(swift), slowFile(modelBytes(24 * 1024)));
+        m_server->route(route(swift), slowFile(asSpeechModelFile(modelBytes(24 * 1024))));
         AppState &state = t.build();
         state.setSelectedModelID(QStringLiteral("pocket"));
 

@@ -3,6 +3,7 @@
 // used, and removed again. Driven through the accessibility bus, as assistive
 // technology would, and with the pointer for the row's menu.
 #include "AtSpiDriver.h"
+#include "SpeechModelFiles.h"
 #include "Dictation/SpeechModel.h"
 #include "LoopbackHttpServer.h"
 #include "ProcessLiveness.h"
@@ -65,7 +66,7 @@ class ModelsEndToEndTest : public QObject {
     {
         const SpeechModel *model = SpeechModel::find(QString::fromLatin1(id));
         LoopbackHttpServer::Response response;
-        response.body = QByteArray(256 * 1024, 'm');
+        response.body = asSpeechModelFile(QByteArray(256 * 1024, 'm'));
         response.chunkSize = 4096;
         response.chunkDelay = chunkDelay;
         m_server.route(model->url.path(), response);

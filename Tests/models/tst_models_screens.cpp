@@ -1,6 +1,7 @@
 // The Models screen, its picker sheets and the first-run set-up, offscreen over the real
 // state with fake desktop services and a loopback model server.
 #include "FakeShellControllers.h"
+#include "SpeechModelFiles.h"
 #include "Kit/Fonts.h"
 #include "Kit/Palette.h"
 #include "LoopbackHttpServer.h"
@@ -50,7 +51,7 @@ QQuickItem *popupContent(QmlScene &scene, const QString &popupName)
     return popup ? popup->property("contentItem").value<QQuickItem *>() : nullptr;
 }
 
-QByteArray slowBody() { return QByteArray(32 * 1024, 'm'); }
+QByteArray slowBody() { return asSpeechModelFile(QByteArray(32 * 1024, 'm')); }
 
 } // namespace
 

@@ -4,6 +4,7 @@
 // and the built program started the way the end-to-end tests start it.
 
 #include "../e2e/E2eTools.h"
+#include "SpeechModelFiles.h"
 #include "../models/AtSpiDriver.h"
 #include "LocalWritingModel.h"
 #include "Platform/SettingsStore.h"
@@ -117,7 +118,7 @@ public:
         settings.setValue(QStringLiteral("completionSoundEnabled"), false);
         useDataHome(dataHome());
         const SpeechModel *model = SpeechModel::find(QStringLiteral("pocket"));
-        return model && writeFile(AppPaths::models() + QLatin1Char('/') + model->fileName, "weights")
+        return model && writeFile(AppPaths::models() + QLatin1Char('/') + model->fileName, asSpeechModelFile())
             && chooseLocalWritingModel(settings);
     }
 

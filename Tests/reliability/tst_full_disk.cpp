@@ -6,6 +6,7 @@
 // SORVANE_FULL_DISK_SHIM set, the program runs itself again with a preloaded shim whose
 // writes into the folder fail with ENOSPC past a budget the test sets.
 #include "Platform/SettingsStore.h"
+#include "SpeechModelFiles.h"
 #include "Shared/AppPaths.h"
 #include "TestAppState.h"
 #include "TestPaths.h"
@@ -154,7 +155,7 @@ private Q_SLOTS:
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(mountPoint + QStringLiteral("/config")));
         QVERIFY(AppPaths::prepare().ok());
         const SpeechModel *model = SpeechModel::find(QStringLiteral("pocket"));
-        QVERIFY(writeFile(AppPaths::models() + QLatin1Char('/') + model->fileName, "model"));
+        QVERIFY(writeFile(AppPaths::models() + QLatin1Char('/') + model->fileName, asSpeechModelFile()));
     }
 
     void cleanup()

@@ -2,6 +2,7 @@
 // stay in place going back, the model asked for last, names that shrink before they are
 // cut, and removal without a mouse.
 #include "Kit/Fonts.h"
+#include "SpeechModelFiles.h"
 #include "LoopbackHttpServer.h"
 #include "QmlScene.h"
 #include "Services/Command/AgentModelStore.h"
@@ -131,7 +132,7 @@ private Q_SLOTS:
             }
             firstPath = QStringLiteral("/models/") + SpeechModel::find(first)->fileName;
             secondPath = QStringLiteral("/models/") + SpeechModel::find(second)->fileName;
-            held.body = QByteArray(4096, 'm');
+            held.body = asSpeechModelFile(QByteArray(4096, 'm'));
         } else {
             first = QStringLiteral("writer-a");
             second = QStringLiteral("writer-b");

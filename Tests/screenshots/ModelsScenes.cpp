@@ -2,9 +2,11 @@
 // page of the first-run set-up and the move prompt's removable-drive sentence, over the
 // real application state with fake desktop services and a loopback model server.
 #include "FakeShellControllers.h"
+#include "SpeechModelFiles.h"
 #include "LoopbackHttpServer.h"
 #include "ScreenshotScenes.h"
 #include "TestAppState.h"
+#include "TestPaths.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -48,7 +50,7 @@ struct ModelsPicture {
     void serveStalled(const QString &path, double fraction)
     {
         LoopbackHttpServer::Response response;
-        response.body = QByteArray(100 * 1024, 'm');
+        response.body = asSpeechModelFile(QByteArray(100 * 1024, 'm'));
         response.chunkSize = 1024;
         response.stallAfter = qint64(fraction * response.body.size());
         server.route(path, response);
@@ -105,6 +107,33 @@ struct ModelsPicture {
         QSignalSpy stopped(fade, SIGNAL(runningChanged(bool)));
         for (int i = 0; i < 50 && fade->property("running").toBool(); ++i)
             stopped.wait(100);
+    }
+
+    void writeWebPageAsPocket()
+    {
+        writeFile(QDir(t->modelsFolder()).filePath(SpeechModel::find(QStringLiteral("pocket"))->fileName),
+                  "<!DOCTYPE html><html><body>Sign in to the network</body></html>");
+    }
+
+    // Before build(): a speech engine that cannot load the model.
+    void useFailingEngine()
+    {
+        const QString engine = home.filePath(QStringLiteral("whisper-cli"));
+        writeFile(engine, "#!/bin/sh\necho 'error: failed to initialize whisper context' >&2\nexit 1\n");
+        QFile::setPermissions(engine, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        t->engineLocator = [engine](SpeechEngine) { return std::optional<QString>(engine); };
+    }
+
+    // A dictation the engine fails on: its recording is kept.
+    void failADictation(AppState &state)
+    {
+        state.toggleRecording();
+        QVector<qint16> sound(1600, 1200);
+        t->fakes.audioInput->pushSamples(sound);
+        QSignalSpy status(&state, &AppState::statusChanged);
+        state.toggleRecording();
+        for (int i = 0; i < 100 && state.status().kind() == CaptureStatus::Kind::Processing; ++i)
+            status.wait(100);
     }
 
     void settle(QmlScene &scene)
@@ -369,6 +398,48 @@ QList<ScreenshotScene> modelsScenes()
                 view->setProperty("step", 3);
                 view->setProperty("chosenModelID", QStringLiteral("velocity"));
             }
+        }),
+        // A web page saved under Pocket's name: no model, said with its size where it shows.
+        scene("home-speech-model-not-a-model", [](ModelsPicture &p, QmlScene &qml) {
+            p.writeWebPageAsPocket();
+            AppState &state = p.build({});
+            state.setSelectedSection(AppSection::Home);
+            p.showRoot(qml);
+        }),
+        scene("models-screen-not-a-model", [](ModelsPicture &p, QmlScene &qml) {
+            p.writeWebPageAsPocket();
+            p.build({});
+            p.showRoot(qml);
+        }),
+        scene("models-speech-sheet-not-a-model", [](ModelsPicture &p, QmlScene &qml) {
+            p.writeWebPageAsPocket();
+            p.build({QStringLiteral("balanced")});
+            p.openSheet(qml, "speech");
+        }),
+        scene("onboarding-models-not-a-model", [](ModelsPicture &p, QmlScene &qml) {
+            p.writeWebPageAsPocket();
+            p.build({}, false);
+            p.showRoot(qml);
+            if (QObject *view = p.find(qml, "onboardingView")) {
+                view->setProperty("step", 3);
+                view->setProperty("chosenModelID", QStringLiteral("pocket"));
+            }
+            p.waitForPage(qml);
+        }),
+        // A dictation whose transcription failed: its recording kept, the banner's retry.
+        scene("models-screen-kept-recording", [](ModelsPicture &p, QmlScene &qml) {
+            p.useFailingEngine();
+            AppState &state = p.build();
+            p.failADictation(state);
+            p.showRoot(qml);
+        }),
+        scene("home-kept-recording", [](ModelsPicture &p, QmlScene &qml) {
+            p.useFailingEngine();
+            AppState &state = p.build();
+            p.failADictation(state);
+            state.setErrorResolution(std::nullopt);
+            state.setSelectedSection(AppSection::Home);
+            p.showRoot(qml);
         }),
         scene("move-prompt-removable-drive", [](ModelsPicture &p, QmlScene &qml) {
             p.location.due = true;

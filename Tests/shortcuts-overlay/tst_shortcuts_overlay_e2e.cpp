@@ -3,6 +3,7 @@
 // the clash under the Cancel recorder, and a click on the overlay while a recording
 // runs leaves the user where they are and the recording going.
 #include "../e2e/E2eTools.h"
+#include "SpeechModelFiles.h"
 #include "../models/AtSpiDriver.h"
 #include "Dictation/SpeechModel.h"
 #include "Platform/SettingsStore.h"
@@ -116,7 +117,7 @@ private Q_SLOTS:
         useDataHome(dataHome());
         const SpeechModel *model = SpeechModel::find(QStringLiteral("pocket"));
         QVERIFY(model);
-        QVERIFY(writeFile(AppPaths::models() + QLatin1Char('/') + model->fileName, "weights"));
+        QVERIFY(writeFile(AppPaths::models() + QLatin1Char('/') + model->fileName, asSpeechModelFile()));
         // Set aside at the first save, with a notice that stays pending.
         QVERIFY(writeFile(AppPaths::history(), "{ not a history"));
     }

@@ -105,4 +105,38 @@ QString cleanedOrOriginal(const QString &transcript, const std::optional<QString
     return trimmed.isEmpty() ? transcript : trimmed;
 }
 
+
+bool keepsRecordingAfter(const SorvaneError &error)
+{
+    return error.kind() != SorvaneError::Kind::EmptyTranscript;
+}
+
+QString transcriptionFailureMessage(const SorvaneError &error, bool recordingKept)
+{
+    QString message;
+    if (error.kind() == SorvaneError::Kind::TranscriptionFailed) {
+        const QString &detail = error.detail();
+        // Our own sentences (a time limit, a flood of text) say what happened; an engine's
+        // lines do not.
+        if (detail.startsWith(QLatin1String("The speech engine ")))
+            message = detail;
+        else if (detail.contains(QLatin1String("whisper context"), Qt::CaseInsensitive)
+                 || detail.contains(QLatin1String("failed to load model"), Qt::CaseInsensitive)
+                 || detail.contains(QLatin1String("invalid model"), Qt::CaseInsensitive)
+                 || detail.contains(QLatin1String("bad magic"), Qt::CaseInsensitive))
+            message = QStringLiteral("The speech engine could not load the speech model. Get the model again in "
+                                     "Models, or choose another.");
+        else
+            message = QStringLiteral("The speech engine could not transcribe the recording. Try again, or choose "
+                                     "another speech model in Models.");
+    } else {
+        message = error.message();
+    }
+    if (recordingKept)
+        message += QStringLiteral(" The recording is kept.");
+    return message;
+}
+
+QString silentMicrophoneMessage() { return SorvaneError::recorderUnavailable().message(); }
+
 } // namespace sorvane::dictationflow

@@ -31,6 +31,17 @@ QString permissionMessage(PermissionAttention attention);
 QString modelMissingStatus();  // "Choose a downloaded model."
 QString modelMissingBanner();  // "Choose or download a Dictation model."
 
+// Whether a recording whose transcription failed this way is kept to be transcribed
+// again: not when the engine heard nothing in it.
+bool keepsRecordingAfter(const SorvaneError &error);
+// What a failed transcription tells the user: what failed and what to do, and whether
+// the recording was kept. The engine's own lines stay in the error's detail, for the
+// log: they are never the whole text.
+QString transcriptionFailureMessage(const SorvaneError &error, bool recordingKept);
+// A recording that holds no samples: the microphone delivered nothing (a suspended
+// source, a headset switching profile), told as the recorder's failure.
+QString silentMicrophoneMessage();
+
 // The progress after an engine report: never backwards, never past the cap.
 double progressAfterEngineReport(double current, double reported);
 

@@ -44,7 +44,10 @@ QString speechModelDetail(const AttentionInputs &inputs)
         return QStringLiteral("Downloading ") + inputs.missingSpeechModelName.value_or(QStringLiteral("the model"))
              + QStringLiteral(" \u00b7 ") + ModelSheetRules::percentText(*inputs.missingSpeechModelProgress);
     QString first = inputs.missingSpeechModelFailure ? ModelSheetRules::downloadFailure(*inputs.missingSpeechModelFailure)
-                                                     : QStringLiteral("Dictation needs a model on this computer");
+                    : inputs.missingSpeechModelNotAModelSize
+                        ? inputs.missingSpeechModelName.value_or(QStringLiteral("The model")) + QStringLiteral(": ")
+                              + ModelSheetRules::notAModelFile(*inputs.missingSpeechModelNotAModelSize)
+                        : QStringLiteral("Dictation needs a model on this computer");
     if (!first.endsWith(QLatin1Char('.')))
         first += QLatin1Char('.');
     return first + QLatin1Char(' ') + ModelSheetRules::byHandNote();
@@ -70,6 +73,11 @@ QList<AttentionItem> attentionItems(const AttentionInputs &inputs)
         items.append({QStringLiteral("speech-model"), QStringLiteral("Speech model is missing"),
                       speechModelDetail(inputs), QStringLiteral("Get"), AttentionAction::GetSpeechModel, std::nullopt,
                       QStringLiteral("Open models folder"), AttentionAction::OpenModelsFolder});
+    if (inputs.keptRecording)
+        items.append({QStringLiteral("kept-recording"), QStringLiteral("A recording was not transcribed"),
+                      QStringLiteral("It is kept until it is transcribed or discarded"), QStringLiteral("Transcribe"),
+                      AttentionAction::TranscribeKeptRecording, std::nullopt, QStringLiteral("Discard"),
+                      AttentionAction::DiscardKeptRecording});
     if (const auto provider = missingCloudKeyProvider(inputs))
         items.append({QStringLiteral("cloud-key-") + toText(*provider),
                       providerDisplayName(*provider) + QStringLiteral(" key is missing"),

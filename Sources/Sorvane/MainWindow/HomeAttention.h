@@ -38,6 +38,8 @@ struct AttentionInputs {
     std::optional<QString> missingSpeechModelName;
     std::optional<double> missingSpeechModelProgress;
     std::optional<QString> missingSpeechModelFailure;
+    // The size of a file under the missing model's name that is not a speech model.
+    std::optional<qint64> missingSpeechModelNotAModelSize;
     // The settings choose the on-device model, which this computer does not have.
     bool chosenOnDeviceModelAbsent = false;
     // Who runs the selected Command model; none when no model is found.
@@ -45,6 +47,8 @@ struct AttentionInputs {
     QList<AgentWritingProvider> configuredCloudProviders;
     // In the order of their recorders.
     QList<RefusedShortcut> refusedShortcuts;
+    // A dictation's recording whose transcription failed is kept to be transcribed again.
+    bool keptRecording = false;
     // What History says of its files (one set aside as unreadable, a failed save); empty: nothing.
     QString historyNotice;
 };
@@ -57,6 +61,8 @@ enum class AttentionAction {
     GetSpeechModel,    // fetches the missing speech model, or leads to Models when none is known
     OpenModelsFolder,
     ChangeShortcut,
+    TranscribeKeptRecording,
+    DiscardKeptRecording,
     ShowHistory,
 };
 
@@ -80,8 +86,8 @@ struct AttentionItem {
 
 namespace HomeScreen {
 
-// The items in their fixed order: accessibility, microphone, speech model, cloud key,
-// writing model, one for each refused shortcut, then History's files.
+// The items in their fixed order: accessibility, microphone, speech model, the kept
+// recording, cloud key, writing model, one for each refused shortcut, then History's files.
 QList<AttentionItem> attentionItems(const AttentionInputs &inputs);
 // Whether Dictation lacks a usable speech model. A failed onboarding download counts
 // only while that model is still the one pending: once the user picks another

@@ -1,5 +1,7 @@
 #include "MainWindow/ModelSheetRules.h"
 
+#include <QLocale>
+
 #include <algorithm>
 #include <cmath>
 
@@ -37,11 +39,28 @@ QString controlTitle(TrailingControl control)
     return {};
 }
 
-QString speechFact(const SpeechModel *model, bool installed)
+QString speechFact(const SpeechModel *model, bool installed, std::optional<qint64> notAModelSize)
 {
     if (!model)
         return QStringLiteral("Choose a speech model to start dictating");
+    if (!installed && notAModelSize)
+        return model->officialName + dot + model->languageSummary + dot + fileSizeText(*notAModelSize)
+             + QStringLiteral(" on disk") + dot + QStringLiteral("not a speech model file");
     return model->officialName + dot + model->languageSummary + dot + sizeOnDisk(model->sizeLabel, installed);
+}
+
+QString fileSizeText(qint64 bytes)
+{
+    if (bytes == 1)
+        return QStringLiteral("1 byte");
+    if (bytes < 1000)
+        return QString::number(std::max<qint64>(bytes, 0)) + QStringLiteral(" bytes");
+    return QLocale::c().formattedDataSize(bytes, bytes < 1000 * 1000 ? 0 : 1, QLocale::DataSizeSIFormat);
+}
+
+QString notAModelFile(qint64 size)
+{
+    return QStringLiteral("Not a speech model file (%1). Get replaces it.").arg(fileSizeText(size));
 }
 
 QString writingFact(const std::optional<AgentModelDescriptor> &model, bool available)

@@ -19,8 +19,15 @@ namespace ModelSheetRules {
 enum class TrailingControl { Progress, Active, Key, Use, Get, None };
 QString controlTitle(TrailingControl control);
 
-// The Models screen's fact lines. "on disk" only of files that are there.
-QString speechFact(const SpeechModel *model, bool installed);
+// The Models screen's fact lines. "on disk" only of files that are there; a file under
+// the speech model's name that cannot be one is named with its real size
+// (`notAModelSize`) instead of the catalogue's.
+QString speechFact(const SpeechModel *model, bool installed, std::optional<qint64> notAModelSize = std::nullopt);
+// "60 bytes", "4 kB", "31.2 MB".
+QString fileSizeText(qint64 bytes);
+// Why a file under a speech model's name does not count, with its real size, for its
+// row and Home: "Not a speech model file (60 bytes). Get replaces it."
+QString notAModelFile(qint64 size);
 QString writingFact(const std::optional<AgentModelDescriptor> &model, bool available);
 
 // The small dark tag of a block: "VIA API" for a cloud writing model, else "ON THIS COMPUTER".

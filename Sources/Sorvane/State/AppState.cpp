@@ -155,6 +155,9 @@ AppState::AppState(AppStateServices services, QObject *parent) : QObject(parent)
     // A folder that cannot be prepared leaves the defaults in place.
     (void)AppPaths::prepare();
     AudioRecorder::cleanupTemporaryRecordings();
+    findKeptRecording();
+    // Whether the banner offers the retry follows the banner too.
+    connect(this, &AppState::errorResolutionChanged, this, &AppState::keptRecordingChanged);
 
     // A microphone plugged in is the microphone permission granted, at once.
     connect(&m_services.recorder, &AudioRecorder::inputDevicesChanged, this, &AppState::refreshPermissions);
@@ -483,7 +486,7 @@ std::optional<SpeechModel> AppState::selectedModel() const { return catalogModel
 bool AppState::canDictate() const
 {
     const auto model = selectedModel();
-    return model && QFileInfo::exists(m_services.modelStore.filePath(*model));
+    return model && m_services.modelStore.isPresent(*model);
 }
 
 std::optional<AgentModelDescriptor> AppState::selectedAgentModel() const

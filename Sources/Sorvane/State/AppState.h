@@ -155,6 +155,10 @@ class AppState : public QObject {
     Q_PROPERTY(bool screenRecordingGranted READ screenRecordingGranted WRITE setScreenRecordingGranted NOTIFY screenRecordingGrantedChanged)
     Q_PROPERTY(int permissionAttentionRequest READ permissionAttentionRequest NOTIFY permissionAttentionRequestChanged)
     Q_PROPERTY(QVariant errorResolution READ errorResolutionValue WRITE setErrorResolutionValue NOTIFY errorResolutionChanged)
+    // A dictation's recording whose transcription failed, kept to be transcribed again.
+    Q_PROPERTY(bool hasKeptRecording READ hasKeptRecording NOTIFY keptRecordingChanged)
+    // The banner shown is the failure of the kept recording: it offers "Transcribe again".
+    Q_PROPERTY(bool errorOffersRetry READ errorOffersRetry NOTIFY keptRecordingChanged)
     // What History says of its own files: one that could not be read (and where it was set
     // aside) or a save of the history or the conversations that failed. Empty: nothing.
     Q_PROPERTY(QString historyNotice READ historyNotice NOTIFY historyNoticeChanged)
@@ -520,6 +524,16 @@ public:
     Q_INVOKABLE void getMissingSpeechModel();
     // Shows the speech models' folder, where a model file can also be put by hand.
     Q_INVOKABLE void openModelsFolder();
+    // The recording of the last dictation whose transcription failed, kept in the
+    // recordings folder (over restarts too) until it is transcribed or discarded.
+    const std::optional<QString> &keptRecording() const { return m_keptRecording; }
+    bool hasKeptRecording() const { return m_keptRecording.has_value(); }
+    bool errorOffersRetry() const;
+    // Transcribes the kept recording again with the selected model, as a dictation that
+    // copies its text (no window is its target); it stays kept when this fails too.
+    Q_INVOKABLE void transcribeKeptRecording();
+    // Deletes the kept recording.
+    Q_INVOKABLE void discardKeptRecording();
     // Makes a writing model the Command model (two settings assignments: the model's
     // id into its provider's field, then the provider).
     Q_INVOKABLE void selectWritingModel(const QString &modelID);
@@ -612,6 +626,7 @@ Q_SIGNALS:
     void apiKeyRowRequested();
     void shortcutRecorderRequested();
     void errorResolutionChanged();
+    void keptRecordingChanged();
     void historyNoticeChanged();
     void pendingPreferredSpeechModelIDChanged();
     void preferredSpeechModelDownloadErrorChanged();
@@ -686,10 +701,20 @@ private:
     void dictationRecordingFailed(const RecorderError &error);
     // The same for Command's spoken instruction.
     void agentRecordingFailed();
-    // Transcribes, cleans up and finishes one stopped recording; deletes it on every way out.
+    // Transcribes, cleans up and finishes one stopped recording; deletes it once its text
+    // is kept, keeps it (keepFailedRecording) when the transcription failed.
     QCoro::Task<> transcribeRecording(FinishedRecording recording, SpeechModel model);
     QCoro::Task<QString> smartCleanup(QString transcript);
     QCoro::Task<> finishTranscription(QString text, SpeechModel model, QString audioPath);
+    // Moves a recording whose transcription failed out of the temporary recordings (which
+    // are removed at start) and makes it the kept one; the one kept before goes. Returns
+    // whether it is kept.
+    bool keepFailedRecording(const QString &path);
+    // The newest kept recording a run before this one left.
+    void findKeptRecording();
+    void setKeptRecording(std::optional<QString> path);
+    // The banner just shown tells the kept recording's failure (and offers its retry).
+    void bannerTellsKeptRecording();
     // ---- end of the Dictation flow ----
 
     // ---- Command flow helpers (AppStateCommand.cpp) ----
@@ -859,6 +884,9 @@ private:
     QList<QUuid> m_conversationsToDeleteAfterRun;
     std::optional<QUuid> m_activeAgentRequestID;
     double m_recordingDuration = 0;
+    std::optional<QString> m_keptRecording;
+    // The banner that told the kept recording's failure.
+    std::optional<QUuid> m_keptRecordingBannerID;
     bool m_pushToTalkActive = false;
     bool m_hotKeysSuspended = false;
     // Command settings typed since the shortcuts were last registered.

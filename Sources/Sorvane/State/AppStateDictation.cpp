@@ -13,6 +13,7 @@
 #include "Services/Dictation/WhisperRunner.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -35,6 +36,14 @@ void removeRecording(const QString &path)
     // The file is ours alone; a failure leaves it for the clean-up at the next start.
     if (!path.isEmpty() && QFile::exists(path) && !QFile::remove(path))
         qCInfo(lcDictation) << "Could not delete the recording" << path;
+}
+
+// The program ends while a recording is transcribed: a kept one stays kept for the
+// next start (its name says so), any other goes.
+void removeUnlessKept(const QString &path)
+{
+    if (!QFileInfo(path).fileName().startsWith(QLatin1String("unfinished-")))
+        removeRecording(path);
 }
 
 } // namespace
@@ -278,10 +287,30 @@ void AppState::stopAndTranscribe()
     m_services.hotKeys.unregisterCancel();
     m_pushToTalkActive = false;
     if (!recording) {
+        // A recorder that failed to finish the file has told the user (and kept what it
+        // could): that stays on screen.
+        if (!isRecording(m_status))
+            return;
         // The recorder holds nothing (it already ended by itself): nothing to transcribe,
         // and the dictation must not stay "recording".
         setStatus(CaptureStatus::idle());
         hideOverlayNow();
+        return;
+    }
+    if (recording->soundBytes == 0) {
+        // The microphone delivered nothing (a suspended source, a headset switching
+        // profile): its failure, not the speech models'.
+        qCWarning(lcDictation).noquote()
+            << "The recording holds no samples: the microphone delivered no sound (a suspended source, or a device"
+               " switching profile); the speech engine is not run.";
+        removeRecording(recording->path);
+        cancelOverlayHide();
+        const QString message = silentMicrophoneMessage();
+        setStatus(CaptureStatus::error(message));
+        m_permissionAttention.reset();
+        setErrorResolution(ErrorResolution(message, ErrorResolutionDestination::permissions()));
+        showOverlay();
+        scheduleOverlayHide(recorderFailureHideDelay);
         return;
     }
     m_recordingDuration = recording->duration;
@@ -299,11 +328,23 @@ void AppState::dictationRecordingFailed(const RecorderError &error)
     cancelOverlayHide();
     m_services.hotKeys.unregisterCancel();
     m_pushToTalkActive = false;
-    const QString message = error.message();
+    QString message = error.message();
     qCInfo(lcDictation).noquote() << "The recording ended by itself:" << message << error.detail();
+    // What was recorded before the file could not be finished is kept where it can be.
+    // Its header is mended now where the disk lets it, else before it is transcribed.
+    if (const auto unfinished = m_services.recorder.takeUnfinishedRecording()) {
+        if (keepFailedRecording(*unfinished)) {
+            (void)WavFileWriter::repairHeader(*m_keptRecording);
+            message += QStringLiteral(" The recording is kept.");
+        } else {
+            removeRecording(*unfinished);
+        }
+    }
     setStatus(CaptureStatus::error(message));
     m_permissionAttention.reset();
     setErrorResolution(ErrorResolution(message, ErrorResolutionDestination::permissions()));
+    if (m_keptRecording && message.endsWith(QLatin1String(" The recording is kept.")))
+        bannerTellsKeptRecording();
     showOverlay();
     scheduleOverlayHide(recorderFailureHideDelay);
 }
@@ -328,24 +369,35 @@ QCoro::Task<> AppState::transcribeRecording(FinishedRecording recording, SpeechM
 
     const auto transcript = co_await m_services.whisper.transcribe(recording.path, model, modelPath, vocabulary, progress);
     if (!self) {
-        removeRecording(recording.path);
+        removeUnlessKept(recording.path);
         co_return;
     }
     if (!transcript) {
         m_progressTask.reset();
         setTranscriptionProgress(0);
-        removeRecording(recording.path);
-        const QString message = transcript.error().message();
+        const SorvaneError &error = transcript.error();
+        // The engine's own words are for the log; the user reads what failed and what to do.
+        qCWarning(lcDictation).noquote() << "The transcription failed:" << error.message();
+        bool kept = false;
+        if (keepsRecordingAfter(error))
+            kept = keepFailedRecording(recording.path);
+        else if (m_keptRecording == recording.path)
+            setKeptRecording(std::nullopt);
+        if (!kept)
+            removeRecording(recording.path);
+        const QString message = transcriptionFailureMessage(error, kept);
         setStatus(CaptureStatus::error(message));
         m_permissionAttention.reset();
         setErrorResolution(ErrorResolution(message, ErrorResolutionDestination::dictationModels()));
+        if (kept)
+            bannerTellsKeptRecording();
         scheduleOverlayHide(transcriptionFailureHideDelay);
         co_return;
     }
 
     const QString text = co_await smartCleanup(transcript.value());
     if (!self) {
-        removeRecording(recording.path);
+        removeUnlessKept(recording.path);
         co_return;
     }
     m_progressTask.reset();
@@ -396,6 +448,9 @@ QCoro::Task<> AppState::finishTranscription(QString text, SpeechModel model, QSt
     board.clear();
     board.setText(text);
     removeRecording(audioPath);
+    // A kept recording transcribed at last is kept no longer.
+    if (m_keptRecording == audioPath)
+        setKeptRecording(std::nullopt);
     // Saved on the history's own thread, so a long history never delays the paste.
     m_services.historyStore.insert(
         HistoryItem::make(QDateTime::currentDateTimeUtc(), text, m_recordingDuration, model.id),
@@ -420,6 +475,113 @@ QCoro::Task<> AppState::finishTranscription(QString text, SpeechModel model, QSt
     m_permissionAttention.reset();
     playCompletionSound();
     scheduleOverlayHide(successHideDelay);
+}
+
+
+// ---- Kept recordings -------------------------------------------------------------
+
+namespace {
+
+const QString keptPrefix = QStringLiteral("unfinished-");
+
+} // namespace
+
+bool AppState::keepFailedRecording(const QString &path)
+{
+    if (path.isEmpty() || !QFile::exists(path))
+        return false;
+    QString kept = path;
+    if (QFileInfo(path).absolutePath() != QFileInfo(AppPaths::recordings()).absoluteFilePath()) {
+        // Out of the temporary recordings, which go at every start: a rename, on the same
+        // disk, so it works on a full one too.
+        AppPaths::makePrivatePath(AppPaths::recordings());
+        kept = AppPaths::recordings() + QLatin1Char('/') + keptPrefix + QFileInfo(path).fileName();
+        if (!QFile::rename(path, kept)) {
+            qCWarning(lcDictation) << "Could not keep the recording" << path << "in" << AppPaths::recordings();
+            return false;
+        }
+    }
+    // One is kept: the most recent.
+    if (m_keptRecording && *m_keptRecording != kept)
+        removeRecording(*m_keptRecording);
+    setKeptRecording(kept);
+    return true;
+}
+
+void AppState::findKeptRecording()
+{
+    const QFileInfoList found = QDir(AppPaths::recordings())
+                                    .entryInfoList({keptPrefix + QStringLiteral("*.wav")}, QDir::Files, QDir::Time);
+    if (!found.isEmpty())
+        setKeptRecording(found.first().absoluteFilePath());
+}
+
+void AppState::setKeptRecording(std::optional<QString> path)
+{
+    if (m_keptRecording == path)
+        return;
+    m_keptRecording = std::move(path);
+    if (!m_keptRecording)
+        m_keptRecordingBannerID.reset();
+    Q_EMIT keptRecordingChanged();
+}
+
+void AppState::bannerTellsKeptRecording()
+{
+    if (!m_errorResolution || !m_keptRecording)
+        return;
+    m_keptRecordingBannerID = m_errorResolution->id;
+    Q_EMIT keptRecordingChanged();
+}
+
+bool AppState::errorOffersRetry() const
+{
+    return m_keptRecording && m_errorResolution && m_keptRecordingBannerID == m_errorResolution->id;
+}
+
+void AppState::transcribeKeptRecording()
+{
+    if (!m_keptRecording || isRunInFlight(m_agentPhase))
+        return;
+    const auto kind = m_status.kind();
+    if (kind == CaptureStatus::Kind::Recording || kind == CaptureStatus::Kind::Processing)
+        return;
+    if (!QFile::exists(*m_keptRecording)) {
+        setKeptRecording(std::nullopt);
+        return;
+    }
+    const std::optional<SpeechModel> model = selectedModel();
+    if (!model || !canDictate()) {
+        showModelMissing();
+        return;
+    }
+    cancelOverlayHide();
+    clearActionError();
+    // Asked for in Sorvane's own window: the text is copied, pasted nowhere.
+    m_targetApplication.reset();
+    setTargetApplicationName(QString());
+    const QString path = *m_keptRecording;
+    // One whose file could not be finished gets its header now, if not before.
+    (void)WavFileWriter::repairHeader(path);
+    m_recordingDuration = WhisperRunner::clipSeconds(path);
+    setStatus(CaptureStatus::processing());
+    showOverlay();
+    beginTranscriptionProgress(*model);
+    transcribeRecording(FinishedRecording{path, m_recordingDuration, QFileInfo(path).size()}, *model);
+}
+
+void AppState::discardKeptRecording()
+{
+    if (!m_keptRecording)
+        return;
+    // Not while it is being transcribed: its end decides.
+    if (m_status.kind() == CaptureStatus::Kind::Processing)
+        return;
+    const bool bannerWasItsOwn = errorOffersRetry();
+    removeRecording(*m_keptRecording);
+    setKeptRecording(std::nullopt);
+    if (bannerWasItsOwn)
+        clearActionError();
 }
 
 } // namespace sorvane

@@ -52,10 +52,23 @@ AudioRecorder::~AudioRecorder()
     // A recording that nobody stopped is of no use to anyone.
     if (m_recording)
         cancel();
+    dropUnfinishedRecording();
+}
+
+std::optional<QString> AudioRecorder::takeUnfinishedRecording()
+{
+    return std::exchange(m_unfinishedPath, std::nullopt);
+}
+
+void AudioRecorder::dropUnfinishedRecording()
+{
+    if (const auto unfinished = takeUnfinishedRecording())
+        QFile::remove(*unfinished);
 }
 
 Result<QString, RecorderError> AudioRecorder::start()
 {
+    dropUnfinishedRecording();
     auto prepared = AppPaths::prepare();
     if (!prepared)
         return RecorderError::fileSystem(prepared.error());
@@ -103,14 +116,14 @@ std::optional<FinishedRecording> AudioRecorder::stop()
 
     QString error;
     if (!m_writer.finish(&error)) {
-        // A file with a wrong header would only fail later, in the speech engine.
-        m_writer.discard();
-        m_outputPath.reset();
+        // A file with a wrong header would only fail in the speech engine; its samples
+        // are whole, and the caller may keep them (takeUnfinishedRecording).
+        m_unfinishedPath = std::exchange(m_outputPath, std::nullopt);
         Q_EMIT failed(RecorderError::fileSystem(error));
         return std::nullopt;
     }
     // The file is the caller's now: a later cancel() must not delete it.
-    FinishedRecording finished{*m_outputPath, duration};
+    FinishedRecording finished{*m_outputPath, duration, m_writer.dataSize()};
     m_outputPath.reset();
     return finished;
 }

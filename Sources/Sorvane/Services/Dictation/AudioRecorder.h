@@ -45,6 +45,8 @@ private:
 struct FinishedRecording {
     QString path;
     double duration = 0;
+    // The bytes of sound after the header; 0 when the microphone delivered nothing.
+    qint64 soundBytes = 0;
 };
 
 // Records the microphone into a temporary WAV file (16 kHz, mono, 16-bit) for one
@@ -69,6 +71,11 @@ public:
     std::optional<FinishedRecording> stop();
     // Ends the recording and deletes its file.
     void cancel();
+    // After a stop() whose file could not be finished (it returned nothing and failed()
+    // told why): that file, with every sample recorded but its header unwritten, for the
+    // caller to keep (WavFileWriter::repairHeader makes it whole). Nothing once taken;
+    // an untaken one goes at the next start.
+    std::optional<QString> takeUnfinishedRecording();
     bool isRecording() const { return m_recording; }
 
     double level() const { return m_level; }
@@ -96,6 +103,7 @@ private:
     void receive(const QByteArray &pcm);
     void updateLevel();
     void abandon(const RecorderError &error);
+    void dropUnfinishedRecording();
     void resetMeter();
     void setLevel(double level);
 
@@ -104,6 +112,7 @@ private:
     QTimer m_meterTimer;
     QElapsedTimer m_startedAt;
     std::optional<QString> m_outputPath;
+    std::optional<QString> m_unfinishedPath;
     bool m_recording = false;
     double m_level = 0;
     QList<double> m_samples;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QtEndian>
 #include <algorithm>
 
 namespace sorvane {
@@ -52,10 +53,15 @@ ModelStore::ModelStore(Options options, QObject *parent)
 
 QStringList ModelStore::presentModels() const
 {
+    // A file that is not a model is news too: the screens say why it does not count.
     QStringList present;
-    for (const SpeechModel &model : m_catalog)
-        if (isPresent(model))
+    for (const SpeechModel &model : m_catalog) {
+        const SpeechModelFile found = file(model);
+        if (found.state == SpeechModelFile::State::Model)
             present.append(model.id);
+        else if (found.state == SpeechModelFile::State::NotAModel)
+            present.append(model.id + QStringLiteral(":not-a-model:") + QString::number(found.size));
+    }
     return present;
 }
 
@@ -74,7 +80,37 @@ QString ModelStore::filePath(const SpeechModel &model) const
 
 bool ModelStore::isPresent(const SpeechModel &model) const
 {
-    return isSafePathComponent(model.fileName) && QFileInfo::exists(filePath(model));
+    return file(model).state == SpeechModelFile::State::Model;
+}
+
+SpeechModelFile ModelStore::file(const SpeechModel &model) const
+{
+    if (!isSafePathComponent(model.fileName))
+        return {};
+    return inspectFile(filePath(model));
+}
+
+SpeechModelFile ModelStore::inspectFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    SpeechModelFile found{SpeechModelFile::State::NotAModel, info.isFile() ? info.size() : 0};
+    if (!info.isFile() || info.size() < smallestModelFile)
+        return found;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return found;
+    // "ggml" as a little-endian 32-bit number, then the vocabulary's size among the
+    // header's first numbers: a positive count in both engines' layouts.
+    const QByteArray head = file.read(8);
+    if (head.size() < 8 || !head.startsWith(QByteArrayLiteral("lmgg")))
+        return found;
+    const qint32 vocabulary = qFromLittleEndian<qint32>(head.constData() + 4);
+    if (vocabulary <= 0)
+        return found;
+    found.state = SpeechModelFile::State::Model;
+    return found;
 }
 
 std::shared_ptr<SpeechModelDownload> ModelStore::startDownload(const SpeechModel &model)
@@ -112,6 +148,12 @@ void ModelStore::performDownload(const SpeechModel &model, const std::shared_ptr
     options.folder = m_modelsDirectory;
     options.transferTimeout = m_transferTimeout;
     options.refuseWebPages = true;
+    // A file that cannot be a model never takes the model's name.
+    options.verify = [](const QString &path) -> std::optional<DownloadError> {
+        if (inspectFile(path).state == SpeechModelFile::State::Model)
+            return std::nullopt;
+        return DownloadError::notAModel(QStringLiteral("The server sent a file that is not a speech model file."));
+    };
     auto *download = new FileDownload(m_network, model.url, options, this);
     connect(download, &FileDownload::progress, this, [this, id](qint64 received, qint64 total) {
         // Without a length there is nothing to show; a late value never brings an
@@ -132,7 +174,7 @@ void ModelStore::performDownload(const SpeechModel &model, const std::shared_ptr
 
 Result<Done, QString> ModelStore::deleteModel(const SpeechModel &model)
 {
-    if (!isPresent(model))
+    if (file(model).state == SpeechModelFile::State::Missing)
         return Done{};
     QFile file(filePath(model));
     if (!file.remove())
@@ -146,7 +188,9 @@ void ModelStore::bootstrapBundledModel(const std::optional<QString> &source)
     if (m_catalog.isEmpty())
         return;
     const SpeechModel &pocket = m_catalog.first();
-    if (isPresent(pocket) || !source || !isSafePathComponent(pocket.fileName))
+    // Any file under its name is left alone: one that is not a model is told on its row,
+    // and "Get" replaces it.
+    if (file(pocket).state != SpeechModelFile::State::Missing || !source || !isSafePathComponent(pocket.fileName))
         return;
     // QFile::copy writes a temporary file and renames it, so a failed copy leaves
     // nothing under the model's name.

@@ -45,6 +45,18 @@ private:
     std::optional<Outcome> m_outcome;
 };
 
+// What lies in the models folder under a model's file name.
+struct SpeechModelFile {
+    enum class State {
+        Missing,  // no file there
+        Model,    // a file that can be a speech model: the engines' format and size
+        NotAModel // a file that cannot be one (a web page, a cut-off download)
+    };
+    State state = State::Missing;
+    qint64 size = 0; // bytes on disk; 0 when missing
+    friend bool operator==(const SpeechModelFile &, const SpeechModelFile &) = default;
+};
+
 // The speech models of the catalogue: which are present in the models folder,
 // downloads with live progress, deletion, and the small English model that ships
 // with the program, put in place at start.
@@ -73,14 +85,24 @@ public:
 
     // modelsDirectory / the model's file name.
     QString filePath(const SpeechModel &model) const;
-    // Tested on the file system every time.
+    // Tested on the file system every time: a file there that cannot be a speech
+    // model (see inspectFile) does not count.
     bool isPresent(const SpeechModel &model) const;
+    // The file under the model's name, looked at again every time.
+    SpeechModelFile file(const SpeechModel &model) const;
+    // Whether a file can be a speech model, by cheap checks only (its size and its first
+    // bytes, never a load): both engines read ggml files, which begin with the ggml
+    // magic and hold at least their header, mel filters and vocabulary.
+    static SpeechModelFile inspectFile(const QString &path);
+    static constexpr qint64 smallestModelFile = 4096;
+    // Why such a file does not count, as rows and Home say it.
+    static QString notAModelReason() { return QStringLiteral("not a speech model file"); }
 
     // Starts fetching a model, or joins the download of it that is running. For a
     // model that is present already the result is finished, successfully.
     std::shared_ptr<SpeechModelDownload> startDownload(const SpeechModel &model);
 
-    // Removes a model's file; an absent file is no error.
+    // Removes a model's file (one that is not a model too); an absent file is no error.
     Result<Done, QString> deleteModel(const SpeechModel &model);
 
 

@@ -3,6 +3,7 @@
 #include "Support/StoredFile.h"
 
 #include <QtEndian>
+#include <algorithm>
 
 namespace sorvane {
 
@@ -127,6 +128,24 @@ bool WavFileWriter::finish(QString *error)
         return false;
     }
     return written;
+}
+
+bool WavFileWriter::repairHeader(const QString &path) { return repairHeader(path, Format{}); }
+
+bool WavFileWriter::repairHeader(const QString &path, const Format &format)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const qint64 data = file.size() - headerSize;
+    if (data < 0 || data > largestData)
+        return false;
+    // Whole samples only.
+    const qint64 whole = data - data % std::max(1, format.channelCount * format.bitsPerSample / 8);
+    const QByteArray bytes = header(format, static_cast<quint32>(whole));
+    if (file.read(headerSize) == bytes)
+        return true;
+    return file.seek(0) && file.write(bytes) == bytes.size() && file.flush();
 }
 
 void WavFileWriter::discard()

@@ -37,6 +37,10 @@ public:
 
     static constexpr qint64 headerSize = 44;
     static QByteArray header(const Format &format, quint32 dataSize);
+    // Writes the sizes of a file whose header was never finished (the samples that
+    // follow it are whole) from the file's length; false when it cannot.
+    static bool repairHeader(const QString &path);
+    static bool repairHeader(const QString &path, const Format &format);
 
 private:
     Format m_format;

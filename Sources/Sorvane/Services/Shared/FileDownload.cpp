@@ -11,6 +11,8 @@
 
 
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 
@@ -33,6 +35,8 @@ QString DownloadError::message() const
         return m_detail.isEmpty() ? QStringLiteral("The downloaded file could not be saved.") : m_detail;
     case Kind::Cancelled:
         return QStringLiteral("The download was cancelled.");
+    case Kind::NotAModel:
+        return m_detail.isEmpty() ? QStringLiteral("The downloaded file is not a model file.") : m_detail;
     case Kind::WebPage:
         return QStringLiteral("The server sent a web page instead of the model file. If this network asks you to "
                               "sign in, do that first and try again.");
@@ -192,6 +196,11 @@ void FileDownload::replyFinished()
     DownloadedFile file{m_file->fileName(), m_received, m_hash ? m_hash->result() : QByteArray()};
     if (m_options.expectedHexDigest && QString::fromLatin1(file.digest.toHex()) != *m_options.expectedHexDigest)
         return fail(DownloadError::digestMismatch());
+    if (m_options.verify)
+        if (auto refused = m_options.verify(file.path))
+            return fail(*refused);
+    if (auto synced = syncToDisk(m_file->handle()); !synced)
+        return fail(synced.error());
     m_file->close();
     if (!m_options.destination.isEmpty()) {
         auto moved = moveIntoPlace(file.path, m_options.destination);
@@ -232,6 +241,23 @@ Result<Done, DownloadError> FileDownload::moveIntoPlace(const QString &from, con
         const int error = errno;
         return DownloadError::fileSystem(QStringLiteral("Could not move the download to \u201c%1\u201d: %2")
                                              .arg(to, QString::fromLocal8Bit(std::strerror(error))));
+    }
+    // The folder's entry too, so that the new name survives a power cut. Best effort: the
+    // file is in place and whole either way.
+    const int folder = ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        (void)::fsync(folder);
+        ::close(folder);
+    }
+    return Done{};
+}
+
+Result<Done, DownloadError> FileDownload::syncToDisk(int fileDescriptor)
+{
+    if (fileDescriptor < 0 || ::fsync(fileDescriptor) != 0) {
+        const int error = fileDescriptor < 0 ? EBADF : errno;
+        return DownloadError::fileSystem(QStringLiteral("The download could not be written to the disk: %1")
+                                             .arg(QString::fromLocal8Bit(std::strerror(error))));
     }
     return Done{};
 }

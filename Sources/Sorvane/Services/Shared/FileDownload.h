@@ -32,6 +32,7 @@ public:
         FileSystem,     // the temporary file could not be written or moved into place
         Cancelled,
         WebPage,        // a web page came in place of the file (a network's sign-in page)
+        NotAModel,      // a whole file came, but not one the model's engine can read
     };
 
     DownloadError() = default;
@@ -46,6 +47,7 @@ public:
     static DownloadError fileSystem(QString detail) { return {Kind::FileSystem, std::move(detail)}; }
     static DownloadError cancelled() { return {Kind::Cancelled, {}}; }
     static DownloadError webPage() { return {Kind::WebPage, {}}; }
+    static DownloadError notAModel(QString detail) { return {Kind::NotAModel, std::move(detail)}; }
 
     Kind kind() const { return m_kind; }
     int httpStatus() const { return m_status; }
@@ -95,6 +97,9 @@ public:
         // A body that is an HTML page (a captive portal's sign-in page, say) fails the
         // download, for files that are never web pages.
         bool refuseWebPages = false;
+        // Looks at the complete file before it is moved into place; an error fails the
+        // download and nothing takes the destination's name.
+        std::function<std::optional<DownloadError>(const QString &path)> verify;
     };
 
     using Outcome = Result<DownloadedFile, DownloadError>;
@@ -108,8 +113,12 @@ public:
     bool isFinished() const { return m_outcome.has_value(); }
     const std::optional<Outcome> &outcome() const { return m_outcome; }
 
-    // Replaces `to` with `from` in one step (a rename).
+    // Replaces `to` with `from` in one step (a rename), then makes the rename itself
+    // durable. `from` must be on disk already (see syncToDisk).
     static Result<Done, DownloadError> moveIntoPlace(const QString &from, const QString &to);
+    // Waits until the open file's data is on the disk: renamed before that, a power cut
+    // can leave a short file under the final name on some file systems.
+    static Result<Done, DownloadError> syncToDisk(int fileDescriptor);
 
 Q_SIGNALS:
     // Bytes so far and the announced total (-1 when the server sent no length).

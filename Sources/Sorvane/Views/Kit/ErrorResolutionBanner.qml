@@ -3,15 +3,18 @@ import QtQuick.Layouts
 import QtQuick.Templates as T
 import Sorvane
 
-// Why the last action failed, with a way to dismiss it.
+// Why the last action failed, with a way to dismiss it, and an action that mends it
+// when there is one (`actionTitle` not empty).
 Item {
     id: root
     property string message
+    property string actionTitle
     // The heading, and the banner's name to a screen reader.
     property string title: "Why the last action failed"
     // Lines of the message shown before it is cut.
     property int maximumMessageLines: 2
     signal dismiss()
+    signal action()
 
     Accessible.role: Accessible.AlertMessage
     Accessible.name: title
@@ -74,6 +77,23 @@ Item {
             objectName: "spacer"
             Layout.fillWidth: true
             Layout.minimumWidth: 12
+        }
+        T.Button {
+            id: actionButton
+            objectName: "actionButton"
+            visible: root.actionTitle !== ""
+            Accessible.role: Accessible.Button
+            Accessible.name: root.actionTitle
+            Accessible.onPressAction: root.action()
+            implicitWidth: contentItem.implicitWidth
+            implicitHeight: contentItem.implicitHeight + 8
+            contentItem: Text {
+                text: root.actionTitle
+                font: Fonts.font(10.5, Font.DemiBold)
+                color: Colors.sorvaneError
+                verticalAlignment: Text.AlignVCenter
+            }
+            onClicked: root.action()
         }
         T.Button {
             id: dismissButton

@@ -27,7 +27,8 @@ void HomeAttentionModel::setState(AppState *state)
                             &AppState::agentSettingsChanged, &AppState::refusedShortcutsChanged,
                             &AppState::toggleShortcutChanged, &AppState::pushToTalkShortcutChanged,
                             &AppState::agentShortcutChanged, &AppState::agentScreenshotShortcutChanged,
-                            &AppState::cancelShortcutChanged, &AppState::historyNoticeChanged})
+                            &AppState::cancelShortcutChanged, &AppState::keptRecordingChanged,
+                            &AppState::historyNoticeChanged})
             connect(m_state, signal, this, &HomeAttentionModel::refresh);
         const ModelStore *store = &m_state->modelStore();
         for (auto signal : {&ModelStore::revisionChanged, &ModelStore::activeDownloadsChanged,
@@ -79,11 +80,14 @@ AttentionInputs HomeAttentionModel::inputsOf(const AppState &state, bool globalS
             inputs.missingSpeechModelFailure = state.preferredSpeechModelDownloadError();
         else if (store.failures().contains(missing->id))
             inputs.missingSpeechModelFailure = store.failures().value(missing->id);
+        if (const SpeechModelFile file = store.file(*missing); file.state == SpeechModelFile::State::NotAModel)
+            inputs.missingSpeechModelNotAModelSize = file.size;
     }
     if (const auto agentModel = state.selectedAgentModel())
         inputs.selectedAgentModelProvider = agentModel->provider;
     inputs.configuredCloudProviders = state.configuredCloudProviders().values();
     inputs.chosenOnDeviceModelAbsent = state.chosenOnDeviceModelAbsent();
+    inputs.keptRecording = state.hasKeptRecording();
     if (globalShortcutsAvailable)
         inputs.refusedShortcuts = refusedShortcutsOf(state);
     inputs.historyNotice = state.historyNotice();
@@ -196,6 +200,12 @@ void HomeAttentionModel::run(AttentionAction action, const AttentionItem &item)
         break;
     case AttentionAction::ChangeShortcut:
         m_state->openShortcutSettings(item.recorder);
+        break;
+    case AttentionAction::TranscribeKeptRecording:
+        m_state->transcribeKeptRecording();
+        break;
+    case AttentionAction::DiscardKeptRecording:
+        m_state->discardKeptRecording();
         break;
     case AttentionAction::ShowHistory:
         m_state->setSelectedSection(AppSection::History);

@@ -63,6 +63,9 @@ void SpeechModelRows::refresh()
             SpeechRow row = speechRow(model, store.isPresent(model), store.activeDownloads().contains(model.id),
                                       store.progress().value(model.id, 0.0), model.id == m_selectedID);
             row.failure = downloadFailure(store.failures().value(model.id));
+            if (const SpeechModelFile file = store.file(model);
+                row.failure.isEmpty() && !row.downloading && file.state == SpeechModelFile::State::NotAModel)
+                row.failure = notAModelFile(file.size);
             rows.append({model, row});
         }
     }

@@ -24,7 +24,12 @@ QString ModelScreens::speechFact(AppState *state)
     if (!state)
         return ModelSheetRules::speechFact(nullptr, false);
     const auto model = state->selectedModel();
-    return ModelSheetRules::speechFact(model ? &*model : nullptr, model && state->modelStore().isPresent(*model));
+    if (!model)
+        return ModelSheetRules::speechFact(nullptr, false);
+    const SpeechModelFile file = state->modelStore().file(*model);
+    return ModelSheetRules::speechFact(&*model, file.state == SpeechModelFile::State::Model,
+                                       file.state == SpeechModelFile::State::NotAModel ? std::optional(file.size)
+                                                                                      : std::nullopt);
 }
 
 QVariantMap ModelScreens::writingBlock(AppState *state)

@@ -47,6 +47,8 @@ Item {
             visible: appState ? ModelScreens.showsErrorBanner(appState.errorResolution) : false
             message: appState && appState.errorResolution ? appState.errorResolution.message : ""
             onDismiss: appState.errorResolution = null
+            actionTitle: appState && appState.errorOffersRetry ? "Transcribe again" : ""
+            onAction: appState.transcribeKeptRecording()
         }
 
         ColumnLayout {

@@ -23,6 +23,9 @@ ColumnLayout {
         visible: root.showsBanner
         message: root.showsBanner ? root.resolution.message : ""
         onDismiss: appState.errorResolution = null
+        // A recording kept after its file could not be finished.
+        actionTitle: appState && appState.errorOffersRetry ? "Transcribe again" : ""
+        onAction: appState.transcribeKeptRecording()
     }
 
     Repeater {
