@@ -2,6 +2,7 @@
 // Shortcuts shows the desktop's keys and its settings with the portal, the command to
 // bind (selectable, with "Copy") without it, and records only where Sorvane grabs keys
 // itself; and the rules the screens bind to.
+#include "Main/HomeAttentionModel.h"
 #include "MainWindow/OnboardingRules.h"
 #include "QmlScene.h"
 #include "Services/Shell/HotKeyManager.h"
@@ -177,6 +178,9 @@ private Q_SLOTS:
                  QStringLiteral("Meta+D"));
         QCOMPARE(s.in(QStringLiteral("agentRecorder"), QStringLiteral("desktopTrigger"))->property("text").toString(),
                  QStringLiteral("Not bound by the desktop"));
+        // Cancel is held only while a recording runs.
+        QCOMPARE(s.in(QStringLiteral("cancelRecorder"), QStringLiteral("desktopTrigger"))->property("text").toString(),
+                 QStringLiteral("Esc while recording"));
         // The desktop reports other keys: the row follows.
         s.t.fakes.hotKeys->triggers.insert(HotKeyManager::AgentId, QStringLiteral("Meta+C"));
         Q_EMIT s.t.fakes.hotKeys->triggersChanged();
@@ -185,6 +189,22 @@ private Q_SLOTS:
         QQuickItem *open = s.in(QStringLiteral("toggleRecorder"), QStringLiteral("openDesktopSettings"));
         QVERIFY(QMetaObject::invokeMethod(open, "clicked"));
         QCOMPARE(s.t.links.opened, QList<SystemLinks::Page>{SystemLinks::Page::KeyboardShortcuts});
+    }
+
+    // Home names the keys the desktop reports, which the user may have changed there.
+    void homeNamesTheDesktopsKeys()
+    {
+        TestAppState t;
+        t.fakes.hotKeys->serviceValue = HotKeyService::DesktopPortal;
+        AppState &state = t.build();
+        HomeAttentionModel home;
+        home.setState(&state);
+        QCOMPARE(home.headline(), state.toggleShortcut().displayName());
+        t.fakes.hotKeys->triggers.insert(HotKeyManager::ToggleId, QStringLiteral("Meta+D"));
+        t.fakes.hotKeys->triggers.insert(HotKeyManager::AgentId, QStringLiteral("Meta+C"));
+        Q_EMIT t.fakes.hotKeys->triggersChanged();
+        QTRY_COMPARE(home.headline(), QStringLiteral("Meta+D"));
+        QCOMPARE(home.commandShortcut(), QStringLiteral("Meta+C"));
     }
 
     void onX11TheRecorders()

@@ -132,8 +132,8 @@ QString helpText()
                            "  Hyprland: bind = MODS, KEY, exec, sorvane --push-to-talk-press\n"
                            "            bindr = MODS, KEY, exec, sorvane --push-to-talk-release\n"
                            "\n"
-                           "Options:\n"
-                           "  -h, --help                          show this help\n");
+                           "Options:\n");
+    text += QStringLiteral("  ") + QStringLiteral("-h, --help").leftJustified(34) + QStringLiteral("show this help\n");
     return text;
 }
 

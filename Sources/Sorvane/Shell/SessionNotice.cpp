@@ -18,7 +18,7 @@ std::optional<QString> shortcutsUnavailableNotice(const QProcessEnvironment &env
     return QStringLiteral("In this Wayland session your desktop holds the keyboard shortcuts. Bind it in your "
                           "desktop\u2019s keyboard settings: \u201csorvane --toggle-dictation\u201d starts and finishes a "
                           "Dictation, and \u201csorvane --help\u201d lists the others. Settings \u203a Shortcuts shows the "
-                          "command of each shortcut.");
+                          "command of each shortcut; the tray menu starts them too.");
 }
 
 QString noticeSessionType(const QProcessEnvironment &environment)

@@ -196,9 +196,13 @@ QString SettingsAreaRules::desktopShortcutsNote(int service)
     return {};
 }
 
-QString SettingsAreaRules::desktopTriggerText(const QString &trigger)
+QString SettingsAreaRules::desktopTriggerText(const QString &trigger, const QString &cancelKeys)
 {
-    return trigger.isEmpty() ? QStringLiteral("Not bound by the desktop") : trigger;
+    if (!trigger.isEmpty())
+        return trigger;
+    if (!cancelKeys.isEmpty())
+        return cancelKeys + QStringLiteral(" while recording");
+    return QStringLiteral("Not bound by the desktop");
 }
 
 QString SettingsAreaRules::cancelShortcutNote(const QString &refusal, bool clashes)

@@ -85,7 +85,8 @@ Column {
         Text {
             objectName: "desktopTrigger"
             anchors.verticalCenter: parent.verticalCenter
-            text: SettingsAreaRules.desktopTriggerText((root.triggerRevision, appState ? appState.desktopTrigger(root.recorderName) : ""))
+            text: SettingsAreaRules.desktopTriggerText((root.triggerRevision, appState ? appState.desktopTrigger(root.recorderName) : ""),
+                                                       root.recorderName === "cancel" && root.shortcut ? root.shortcut.displayName : "")
             textFormat: Text.PlainText
             font: Fonts.font(15, Font.DemiBold)
             color: Colors.primary
@@ -109,6 +110,9 @@ Column {
             id: commandText
             objectName: "controlCommand"
             anchors.verticalCenter: parent.verticalCenter
+            // A long path wraps rather than squeeze the row's title.
+            width: Math.min(commandMetrics.width + 2, 300)
+            wrapMode: TextEdit.WrapAnywhere
             text: appState && root.service === 2 ? appState.controlCommandLine(root.recorderName) : ""
             readOnly: true
             selectByMouse: true
@@ -122,6 +126,12 @@ Column {
             selectedTextColor: Colors.primary
             Accessible.role: Accessible.EditableText
             Accessible.name: root.accessibleName + " command"
+        }
+        TextMetrics {
+            id: commandMetrics
+            font: commandText.font
+            // The longest line.
+            text: commandText.text.split("\n").reduce((a, b) => a.length >= b.length ? a : b, "")
         }
         QuietButton {
             objectName: "copyControlCommand"
