@@ -8,6 +8,7 @@
 #include "Services/Shell/SingleInstance.h"
 #include "Services/Shell/UpdateController.h"
 #include "Services/Shell/Updater/Updater.h"
+#include "Shell/ControlCommand.h"
 #include "Shell/SessionNotice.h"
 #include "Shell/ShellLaunch.h"
 #include "Views/Kit/ProgramMark.h"
@@ -65,11 +66,43 @@ struct Shell {
     TrayController tray;
 };
 
+// The control command: hands its action to the running copy and ends, without a window,
+// a QML engine or a store of its own (it is what the desktop's key bindings run).
+int sendControlRequest(int argc, char *argv[], const Result<ControlRequest, QString> &request)
+{
+    if (!request) {
+        std::fprintf(stderr, "sorvane: %s\nTry 'sorvane --help'.\n", qPrintable(request.error()));
+        return 2;
+    }
+    QCoreApplication core(argc, argv);
+    SingleInstance instance;
+    if (auto sent = instance.send(request.value()); !sent) {
+        std::fprintf(stderr, "sorvane: %s\n", qPrintable(sent.error()));
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     UnixSignalWatcher::ignoreBrokenPipes();
+    {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments.append(QString::fromLocal8Bit(argv[i]));
+        if (controlcommand::asksForHelp(arguments)) {
+            std::fputs(qPrintable(controlcommand::helpText()), stdout);
+            return 0;
+        }
+        if (const auto request = controlcommand::requestFromArguments(arguments))
+            return sendControlRequest(argc, argv, *request);
+    }
+    // In a Wayland session the windows stay X11 windows through XWayland, so that the
+    // overlay and the toast keep their place and never take the focus.
+    if (isWaylandSession() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     // The tray item and its menu are widgets; every window is QML.
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Sorvane"));
@@ -129,6 +162,8 @@ int main(int argc, char *argv[])
 
     QObject::connect(&instance, &SingleInstance::activationRequested, &shell->actions,
                      [&shell] { shell->actions.perform(MenuAction::OpenApp); });
+    QObject::connect(&instance, &SingleInstance::controlRequested, &appState->state(),
+                     [&appState](const ControlRequest &request) { appState->state().performControlRequest(request); });
     // A new image is in place: end, and let a waiter start it once this process is gone.
     QObject::connect(&updates, &UpdateController::relaunchRequested, &app, [](const QString &program) {
         if (!Updater::relaunchAfterExit(program, QCoreApplication::applicationPid()))
@@ -144,14 +179,16 @@ int main(int argc, char *argv[])
         shell->actions.perform(MenuAction::OpenApp);
 
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (const auto notice = shortcutsUnavailableNotice(environment)) {
+    // Where the desktop portal holds the shortcuts there is nothing to bind by hand.
+    const bool bindByHand = platform->hotKeys().service() == HotKeyService::ControlCommand;
+    if (const auto notice = bindByHand ? shortcutsUnavailableNotice(environment) : std::nullopt) {
         qCWarning(programLog).noquote() << *notice;
         // Told once for each kind of session, not at every start.
         SettingsStore &settings = appState->state().defaults();
         const QString sessionType = noticeSessionType(environment);
         QStringList shown = settings.stringListValue(sessionNoticeShownKey()).value_or(QStringList());
         if (sessionNoticeDue(sessionType, shown)) {
-            postDesktopNotice(QStringLiteral("Global shortcuts are unavailable"), *notice);
+            postDesktopNotice(QStringLiteral("Bind Sorvane\u2019s shortcuts in your desktop"), *notice);
             shown.append(sessionType);
             settings.setValue(sessionNoticeShownKey(), shown);
         }

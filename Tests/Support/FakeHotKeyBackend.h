@@ -2,6 +2,7 @@
 
 #include "Platform/HotKeyBackend.h"
 
+#include <QHash>
 #include <QList>
 #include <QStringList>
 #include <algorithm>
@@ -58,6 +59,12 @@ public:
     }
 
     void send(quint32 id, HotKeyEventKind kind) { Q_EMIT hotKeyEvent(id, kind); }
+
+    // How the fake desktop holds the keys, and the keys it reports for each id.
+    HotKeyService serviceValue = HotKeyService::KeyGrab;
+    QHash<quint32, QString> triggers;
+    HotKeyService service() const override { return serviceValue; }
+    QString triggerDescription(quint32 id) const override { return triggers.value(id); }
 
     const Registration *registration(quint32 id) const
     {

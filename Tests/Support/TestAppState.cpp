@@ -43,7 +43,11 @@ public:
     LoggingHotKeyBackend(HotKeyBackend &backend, QStringList &log) : m_backend(backend), m_log(log)
     {
         connect(&backend, &HotKeyBackend::hotKeyEvent, this, &HotKeyBackend::hotKeyEvent);
+        connect(&backend, &HotKeyBackend::registrationRefused, this, &HotKeyBackend::registrationRefused);
+        connect(&backend, &HotKeyBackend::triggersChanged, this, &HotKeyBackend::triggersChanged);
     }
+    HotKeyService service() const override { return m_backend.service(); }
+    QString triggerDescription(quint32 id) const override { return m_backend.triggerDescription(id); }
     Result<HotKeyReference, HotKeyError> registerHotKey(quint32 keyCode, HotKeyModifiers modifiers, quint32 id) override
     {
         m_log.append(QStringLiteral("hotkey +%1").arg(id));

@@ -225,11 +225,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("line");
         QTest::newRow("first entry") << QString() << true
                                      << "Press Alt+Space from any app to capture your first thought.";
-        // Where no shortcut can be pressed (Wayland), it points where Home does.
+        // Where nothing holds the keys (Wayland without the desktop's portal), it says what to bind.
         QTest::newRow("first entry, no shortcuts")
             << QString() << false
-            << "Global shortcuts are unavailable in this Wayland session: start dictation on Home or from the tray "
-               "menu to capture your first thought.";
+            << "Bind it in your desktop\u2019s keyboard settings (sorvane --toggle-dictation), or start dictation on "
+               "Home or from the tray menu, to capture your first thought.";
         QTest::newRow("no match") << "zebra" << false << "Try a different word.";
     }
     void emptyLine()

@@ -140,9 +140,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("promise");
         QTest::newRow("X11") << true << false << false << "Alt+Space" << "Ctrl+Alt+Space"
                              << "Dictate into any app. Nothing leaves this computer.";
-        QTest::newRow("Wayland") << false << false << false << "Shortcuts unavailable" << "Unavailable"
-                                 << "Global shortcuts are unavailable in this Wayland session: start dictation "
-                                    "below or from the tray menu. Nothing leaves this computer.";
+        // Nothing holds the keys: the user binds the control command in the desktop.
+        QTest::newRow("Wayland without the desktop's portal")
+            << false << false << false << "Bind a desktop shortcut" << "Bind in desktop settings"
+            << "Bind it in your desktop\u2019s keyboard settings: sorvane --toggle-dictation. Or start dictation "
+               "below or from the tray menu. Nothing leaves this computer.";
         QTest::newRow("Dictation shortcut refused")
             << true << true << false << "Shortcut unavailable" << "Ctrl+Alt+Space"
             << "Alt+Space: in use by another program. Change it below, or start dictation with the button.";

@@ -90,6 +90,19 @@ QList<ScreenshotScene> settingsScenes()
 {
     return {
         settingsScene("settings-shortcuts", SettingsArea::Shortcuts, windowSize),
+        // A Wayland session without the desktop's portal: the command to bind for each.
+        settingsScene("settings-shortcuts-wayland-command", SettingsArea::Shortcuts, windowSize,
+                      [](SettingsPicture &p, QmlScene &) {
+                          p.t->fakes.hotKeys->serviceValue = HotKeyService::ControlCommand;
+                      }),
+        // A Wayland session whose portal holds the keys: what the desktop reports.
+        settingsScene("settings-shortcuts-wayland-portal", SettingsArea::Shortcuts, windowSize,
+                      [](SettingsPicture &p, QmlScene &) {
+                          p.t->fakes.hotKeys->serviceValue = HotKeyService::DesktopPortal;
+                          p.t->fakes.hotKeys->triggers = {{1, QStringLiteral("Meta+D")},
+                                                          {2, QStringLiteral("Ctrl+Alt+D")},
+                                                          {4, QStringLiteral("Meta+C")}};
+                      }),
         settingsScene("settings-behaviour", SettingsArea::Behaviour, windowSize),
         // A conversations file that could not be read: its notice leads here.
         settingsScene("settings-behaviour-notice", SettingsArea::Behaviour, windowSize, {},

@@ -74,10 +74,10 @@ private Q_SLOTS:
         noShortcuts.globalShortcutsAvailable = false;
         QTest::newRow("no global shortcuts in this session")
             << noShortcuts << appOff
-            << QStringList{"Start Dictation (global shortcuts unavailable)|on",
-                           "Cancel Dictation (global shortcuts unavailable)|off", "Cancel Recording|off"}
-            << QStringList{"Start Command (global shortcuts unavailable)|on",
-                           "Start Command with Screenshot (global shortcuts unavailable)|on",
+            << QStringList{"Start Dictation (bind it in your desktop\u2019s keyboard settings)|on",
+                           "Cancel Dictation (bind it in your desktop\u2019s keyboard settings)|off", "Cancel Recording|off"}
+            << QStringList{"Start Command (bind it in your desktop\u2019s keyboard settings)|on",
+                           "Start Command with Screenshot (bind it in your desktop\u2019s keyboard settings)|on",
                            "Open Current Conversation|off"};
     }
     void mainMenu()

@@ -420,8 +420,9 @@ private Q_SLOTS:
         QCOMPARE(notifications.calls.size(), 1);
         const auto call = notifications.calls.first();
         QCOMPARE(call.appName, QStringLiteral("Sorvane"));
-        QCOMPARE(call.summary, QStringLiteral("Global shortcuts are unavailable"));
+        QCOMPARE(call.summary, QStringLiteral("Bind Sorvane\u2019s shortcuts in your desktop"));
         QVERIFY(call.body.contains(QLatin1String("Wayland")));
+        QVERIFY(call.body.contains(QLatin1String("sorvane --toggle-dictation")));
         QCOMPARE(call.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("com.sorvane.local"));
     }
 };

@@ -143,8 +143,8 @@ QString historyEmptyLine(const QString &search, const QString &toggleDisplayName
     if (!search.isEmpty())
         return QStringLiteral("Try a different word.");
     if (!globalShortcutsAvailable)
-        return QStringLiteral("Global shortcuts are unavailable in this Wayland session: start dictation on Home or "
-                              "from the tray menu to capture your first thought.");
+        return QStringLiteral("Bind it in your desktop\u2019s keyboard settings (sorvane --toggle-dictation), or start "
+                              "dictation on Home or from the tray menu, to capture your first thought.");
     return QStringLiteral("Press ") + toggleDisplayName + QStringLiteral(" from any app to capture your first thought.");
 }
 

@@ -126,21 +126,24 @@ QString dictationButtonTitle(CaptureStatus::Kind status)
 
 QString shortcutHeadline(const QString &displayName, bool globalShortcutsAvailable, bool refused)
 {
+    // Nothing holds keys for the program here: the user binds its command in the desktop.
     if (!globalShortcutsAvailable)
-        return QStringLiteral("Shortcuts unavailable");
+        return QStringLiteral("Bind a desktop shortcut");
     return refused ? QStringLiteral("Shortcut unavailable") : displayName;
 }
 
 QString commandShortcutValue(const QString &displayName, bool globalShortcutsAvailable, bool refused)
 {
-    return globalShortcutsAvailable && !refused ? displayName : QStringLiteral("Unavailable");
+    if (!globalShortcutsAvailable)
+        return QStringLiteral("Bind in desktop settings");
+    return !refused ? displayName : QStringLiteral("Unavailable");
 }
 
 QString promiseLine(bool globalShortcutsAvailable, const QString &refusedCombination, const QString &refusalReason)
 {
     if (!globalShortcutsAvailable)
-        return QStringLiteral("Global shortcuts are unavailable in this Wayland session: start dictation below or "
-                              "from the tray menu. Nothing leaves this computer.");
+        return QStringLiteral("Bind it in your desktop\u2019s keyboard settings: sorvane --toggle-dictation. Or start "
+                              "dictation below or from the tray menu. Nothing leaves this computer.");
     if (!refusedCombination.isEmpty())
         return refusedCombination + QStringLiteral(": ") + refusalReason.toLower()
             + QStringLiteral(". Change it below, or start dictation with the button.");

@@ -42,6 +42,9 @@ QString shortcutRefusalNote(const QString &refusalReason)
 {
     if (refusalReason.isEmpty())
         return {};
+    // Where nothing holds keys for the program the reason is already what to do.
+    if (refusalReason.startsWith(QLatin1String("Bind ")))
+        return refusalReason;
     return QStringLiteral("Not available: ") + refusalReason.toLower();
 }
 

@@ -11,16 +11,22 @@ namespace sorvane {
 
 std::optional<DesktopSystemLinks::Command> DesktopSystemLinks::commandFor(Page page)
 {
-    if (page != Page::Microphone)
-        return std::nullopt;
+    QList<Command> candidates;
     // In the order a user of each desktop would expect.
-    const Command candidates[] = {
-        {QStringLiteral("gnome-control-center"), {QStringLiteral("sound")}},
-        {QStringLiteral("systemsettings"), {QStringLiteral("kcm_pulseaudio")}},
-        {QStringLiteral("pavucontrol-qt"), {QStringLiteral("--tab=4")}},
-        {QStringLiteral("pavucontrol"), {QStringLiteral("--tab=4")}},
-    };
-    for (const Command &candidate : candidates) {
+    if (page == Page::Microphone)
+        candidates = {
+            {QStringLiteral("gnome-control-center"), {QStringLiteral("sound")}},
+            {QStringLiteral("systemsettings"), {QStringLiteral("kcm_pulseaudio")}},
+            {QStringLiteral("pavucontrol-qt"), {QStringLiteral("--tab=4")}},
+            {QStringLiteral("pavucontrol"), {QStringLiteral("--tab=4")}},
+        };
+    else if (page == Page::KeyboardShortcuts)
+        candidates = {
+            {QStringLiteral("systemsettings"), {QStringLiteral("kcm_keys")}},
+            {QStringLiteral("kcmshell5"), {QStringLiteral("kcm_keys")}},
+            {QStringLiteral("gnome-control-center"), {QStringLiteral("keyboard")}},
+        };
+    for (const Command &candidate : std::as_const(candidates)) {
         const QString path = QStandardPaths::findExecutable(candidate.program);
         if (!path.isEmpty())
             return Command{path, candidate.arguments};

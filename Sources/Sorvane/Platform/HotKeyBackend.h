@@ -31,7 +31,8 @@ public:
         Unavailable,         // no X11 connection (a Wayland session, no display)
         UnknownKey,          // the key code names no key of this keyboard
         AlreadyRegistered,   // this program holds the same combination already
-        TakenByAnotherClient // another program grabbed the combination first
+        TakenByAnotherClient, // another program grabbed the combination first
+        NotBound,            // the desktop's shortcut service refused it or left it without keys
     };
 
     HotKeyError(Kind kind) : m_kind(kind) {}
@@ -49,6 +50,20 @@ struct HotKeyReference {
     friend bool operator==(const HotKeyReference &, const HotKeyReference &) = default;
 };
 
+// How this session's global shortcuts reach the program.
+enum class HotKeyService {
+    KeyGrab,        // the program holds the keys itself (an X11 session)
+    DesktopPortal,  // the desktop holds them for it (the GlobalShortcuts portal) and says which keys
+    ControlCommand, // nothing holds them: the user binds the control command in the desktop's settings
+};
+
+// What a desktop that holds the keys shows of a shortcut: a name that stays the same
+// from run to run (the desktop keeps the user's own keys under it) and a description.
+struct HotKeyDescription {
+    QString name;
+    QString description;
+};
+
 // System-wide hot keys. A registered hot key reports its presses and releases
 // with the identifier it was registered under. Presses of a key that is still
 // down are not reported again, and a release belongs to the press of the same key
@@ -60,19 +75,49 @@ public:
 
     virtual Result<HotKeyReference, HotKeyError> registerHotKey(quint32 keyCode, HotKeyModifiers modifiers,
                                                                 quint32 id) = 0;
+    // The same, with what a desktop that holds the keys shows; a backend that grabs keys
+    // itself ignores the description.
+    virtual Result<HotKeyReference, HotKeyError> registerHotKey(quint32 keyCode, HotKeyModifiers modifiers, quint32 id,
+                                                                const HotKeyDescription &description)
+    {
+        Q_UNUSED(description);
+        return registerHotKey(keyCode, modifiers, id);
+    }
     // Unknown or already removed references are ignored.
     virtual void unregisterHotKey(HotKeyReference reference) = 0;
+
+    virtual HotKeyService service() const { return HotKeyService::KeyGrab; }
+    // The keys the desktop reports for the registration `id` ("Ctrl+Alt+D"), where the
+    // desktop holds them; empty otherwise and until it has answered.
+    virtual QString triggerDescription(quint32 id) const
+    {
+        Q_UNUSED(id);
+        return {};
+    }
 
 Q_SIGNALS:
     // Emitted while the backend reads the system's events.
     void hotKeyEvent(quint32 id, sorvane::HotKeyEventKind kind);
+    // A registration that was taken and then refused, where the system answers later
+    // (a desktop portal): the reference is void from now on.
+    void registrationRefused(sorvane::HotKeyReference reference, sorvane::HotKeyError error);
+    // The desktop's trigger descriptions changed.
+    void triggersChanged();
 };
 
 class X11Connection;
 
-// The backend of this desktop session, on the program's X11 connection: X11 when there
-// is an X11 session, else one that refuses every registration. Owned by the caller
-// alone, so it has no parent.
+// Whether this is a Wayland session (`WAYLAND_DISPLAY` set, or `XDG_SESSION_TYPE` wayland),
+// where an X11 key grab would only see keys typed into X11 windows.
+bool isWaylandSession();
+
+// The backend of this desktop session: in an X11 session grabs on the program's X11
+// connection (refusing every registration without one); in a Wayland session the desktop
+// portal's GlobalShortcuts where the session bus offers it, else one that refuses every
+// registration, leaving the control command. Owned by the caller alone, so it has no parent.
 std::unique_ptr<HotKeyBackend> createSystemHotKeyBackend(std::shared_ptr<X11Connection> connection);
+// The service of the backend createSystemHotKeyBackend() chose; before it chose, what the
+// session promises (the control command in a Wayland session, key grabs otherwise).
+HotKeyService sessionHotKeyService();
 
 } // namespace sorvane

@@ -6,10 +6,11 @@ namespace sorvane {
 
 // The desktop's settings pages that the permission rows point to, and its file manager. On this desktop the
 // microphone page is the sound settings where such a program is installed; there is
-// no screen-recording page, so opening it may do nothing.
+// no screen-recording page, so opening it may do nothing. The keyboard-shortcut page is
+// where a desktop that holds the program's shortcuts lets the user change their keys.
 class SystemLinks {
 public:
-    enum class Page { Microphone, ScreenRecording };
+    enum class Page { Microphone, ScreenRecording, KeyboardShortcuts };
     virtual ~SystemLinks() = default;
     // False when the desktop has no such page.
     virtual bool open(Page page) = 0;

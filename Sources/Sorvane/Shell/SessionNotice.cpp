@@ -15,9 +15,10 @@ std::optional<QString> shortcutsUnavailableNotice(const QProcessEnvironment &env
     const bool waylandDisplay = !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
     if (!waylandSession && !waylandDisplay)
         return std::nullopt;
-    return QStringLiteral("This is a Wayland session, where Sorvane\u2019s global shortcuts cannot be registered. "
-                          "Start and stop Dictation and Command from the tray menu, or sign in to an X11 session "
-                          "to use the shortcuts.");
+    return QStringLiteral("In this Wayland session your desktop holds the keyboard shortcuts. Bind it in your "
+                          "desktop\u2019s keyboard settings: \u201csorvane --toggle-dictation\u201d starts and finishes a "
+                          "Dictation, and \u201csorvane --help\u201d lists the others. Settings \u203a Shortcuts shows the "
+                          "command of each shortcut; the tray menu starts them too.");
 }
 
 QString noticeSessionType(const QProcessEnvironment &environment)

@@ -7,7 +7,7 @@ QList<MenuGroup> mainMenu(const MenuInputs &in)
 {
     auto withShortcut = [&in](const QString &title, const QString &shortcut) -> QString {
         if (!in.globalShortcutsAvailable)
-            return title + QStringLiteral(" (global shortcuts unavailable)");
+            return title + QStringLiteral(" (bind it in your desktop\u2019s keyboard settings)");
         return title + QStringLiteral(" (") + shortcut + QLatin1Char(')');
     };
     MenuGroup application{QStringLiteral("Sorvane"),

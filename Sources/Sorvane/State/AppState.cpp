@@ -568,9 +568,15 @@ void AppState::refreshHotKeys()
     if (screenshotShortcutRegistered())
         screenshot = m_agentScreenshotShortcut;
     QList<KeyboardShortcutSetting> profiles;
-    for (const auto &profile : m_agentSettings.promptProfiles)
+    // A desktop that holds the keys keeps a profile's by its id, whatever its place.
+    QList<HotKeyDescription> profileDescriptions;
+    for (const auto &profile : m_agentSettings.promptProfiles) {
         profiles.append(profile.shortcut);
+        profileDescriptions.append({QStringLiteral("command-profile-") + profile.id.toString(QUuid::WithoutBraces),
+                                    QStringLiteral("Command: ") + profile.name});
+    }
     HotKeyManager &hotKeys = m_services.hotKeys;
+    hotKeys.setProfileDescriptions(profileDescriptions);
     hotKeys.registerShortcuts(m_toggleShortcut, m_pushToTalkShortcut, m_agentShortcut, screenshot, profiles,
                               m_cancelShortcut);
     if (m_status.kind() == CaptureStatus::Kind::Recording || (isCommandActive(m_agentPhase) && !m_agentDelivering))
@@ -595,6 +601,39 @@ void AppState::toggleAgentRecordingForProfile(int index)
     if (index < 0 || index >= m_agentSettings.promptProfiles.size())
         return;
     toggleAgentRecording(false, m_agentSettings.promptProfiles.at(index).id);
+}
+
+void AppState::performControlRequest(const ControlRequest &request)
+{
+    HotKeyManager &hotKeys = m_services.hotKeys;
+    switch (request.action) {
+    case ShortcutAction::ToggleDictation:
+        hotKeys.trigger(HotKeyManager::ToggleId, HotKeyEventKind::Pressed);
+        return;
+    case ShortcutAction::PushToTalkPress:
+        hotKeys.trigger(HotKeyManager::PushToTalkId, HotKeyEventKind::Pressed);
+        return;
+    case ShortcutAction::PushToTalkRelease:
+        hotKeys.trigger(HotKeyManager::PushToTalkId, HotKeyEventKind::Released);
+        return;
+    case ShortcutAction::Cancel:
+        hotKeys.trigger(HotKeyManager::CancelId, HotKeyEventKind::Pressed);
+        return;
+    case ShortcutAction::ToggleCommand:
+        hotKeys.trigger(HotKeyManager::AgentId, HotKeyEventKind::Pressed);
+        return;
+    case ShortcutAction::ToggleCommandScreenshot:
+        if (screenshotShortcutRegistered())
+            hotKeys.trigger(HotKeyManager::AgentScreenshotId, HotKeyEventKind::Pressed);
+        return;
+    case ShortcutAction::ToggleCommandProfile:
+        for (qsizetype i = 0; i < m_agentSettings.promptProfiles.size(); ++i)
+            if (m_agentSettings.promptProfiles.at(i).id == request.profile) {
+                hotKeys.trigger(HotKeyManager::ProfileIdBase + quint32(i), HotKeyEventKind::Pressed);
+                return;
+            }
+        return;
+    }
 }
 
 // ---- Permissions -----------------------------------------------------------------

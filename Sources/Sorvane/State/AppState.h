@@ -37,6 +37,7 @@
 #include "Dictation/DictationTypes.h"
 #include "Shared/ErrorResolution.h"
 #include "Shared/KeyboardShortcutSetting.h"
+#include "Shell/ControlCommand.h"
 #include "Support/Result.h"
 #include "Platform/Timers.h"
 #include "State/Presenters/AgentResultPresenter.h"
@@ -438,6 +439,10 @@ public:
     Q_INVOKABLE void toggleAgentRecording(bool includeScreenshot = false);
     // The Command toggle of prompt profile `index` (in list order).
     Q_INVOKABLE void toggleAgentRecordingForProfile(int index);
+    // The control command's request, delivered as the shortcut it stands for: through the
+    // hot-key manager, and only where that shortcut would be registered (Command with a
+    // screenshot while the model takes images, a profile that exists).
+    void performControlRequest(const ControlRequest &request);
     void startAgentRecording(bool includeScreenshot, const std::optional<QUuid> &conversationID,
                              const std::optional<QUuid> &profileID);
     void stopAgentAndRun();
@@ -684,16 +689,32 @@ private:
     // The shortcuts the system refused at their last registration (the window manager
     // often holds Alt+Space), as KeyboardShortcutSetting values for the settings screen.
     Q_PROPERTY(QVariantList refusedShortcuts READ refusedShortcutList NOTIFY refusedShortcutsChanged)
+    // How the shortcuts reach the program in this session (a HotKeyService: 0 Sorvane
+    // holds the keys itself, 1 the desktop holds them through its portal, 2 the user
+    // binds the control command): the recorders record only for 0.
+    Q_PROPERTY(int hotKeyService READ hotKeyServiceValue CONSTANT)
 public:
     QSet<KeyboardShortcutSetting> refusedShortcuts() const;
+    HotKeyService hotKeyService() const;
+    // The keys the desktop reports for a shortcut, named by its recorder ("toggle",
+    // "pushToTalk", "agent", "agentScreenshot", "cancel", "profile:" and the id); empty
+    // where the desktop does not hold it.
+    Q_INVOKABLE QString desktopTrigger(const QString &recorder) const;
+    // The control command that stands for a recorder's shortcut ("sorvane --toggle-dictation");
+    // push-to-talk's press and release on two lines.
+    Q_INVOKABLE QString controlCommandLine(const QString &recorder) const;
+    // Opens the desktop's own keyboard-shortcut settings; false where none is known.
+    Q_INVOKABLE bool openDesktopShortcutSettings();
     // A progress report of the speech engine (0 to 1): moves the bar forward, never past
     // 0.97, and only while a transcription runs.
     void reportEngineProgress(double fraction);
 Q_SIGNALS:
     void refusedShortcutsChanged();
+    void desktopTriggersChanged();
 
 private:
     QVariantList refusedShortcutList() const;
+    int hotKeyServiceValue() const { return int(hotKeyService()); }
     void showOverlay();
     // The selected speech model is not on disk: the Models section, the main window.
     void showModelMissing();

@@ -7,13 +7,16 @@
 #include "Shared/AppPaths.h"
 #include "Dictation/DictationFlowRules.h"
 #include "Platform/Keystrokes.h"
+#include "Platform/SystemLinks.h"
 #include "Platform/SystemClipboard.h"
 #include "Services/Command/AgentRuntimeService.h"
 #include "Services/Shell/HotKeyManager.h"
 #include "Services/Dictation/WhisperRunner.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QStandardPaths>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -78,6 +81,7 @@ void AppState::connectHotKeyCallbacks()
         later([index](AppState &s) { s.toggleAgentRecordingForProfile(index); })();
     };
     connect(&hotKeys, &HotKeyManager::refusedShortcutsChanged, this, &AppState::refusedShortcutsChanged);
+    connect(&hotKeys, &HotKeyManager::triggersChanged, this, &AppState::desktopTriggersChanged);
 
     // The recorder ends a recording by itself when the microphone goes away.
     connect(&m_services.recorder, &AudioRecorder::failed, this, &AppState::dictationRecordingFailed);
@@ -90,6 +94,50 @@ QString AppState::shortcutRefusalReason(const KeyboardShortcutSetting &shortcut)
 }
 
 QSet<KeyboardShortcutSetting> AppState::refusedShortcuts() const { return m_services.hotKeys.refusedShortcuts(); }
+
+HotKeyService AppState::hotKeyService() const { return m_services.hotKeys.service(); }
+
+QString AppState::desktopTrigger(const QString &recorder) const
+{
+    const QList<ControlRequest> requests = controlcommand::requestsForRecorder(recorder);
+    if (requests.isEmpty())
+        return {};
+    switch (requests.constFirst().action) {
+    case ShortcutAction::ToggleDictation:
+        return m_services.hotKeys.triggerDescription(HotKeyManager::ToggleId);
+    case ShortcutAction::PushToTalkPress:
+    case ShortcutAction::PushToTalkRelease:
+        return m_services.hotKeys.triggerDescription(HotKeyManager::PushToTalkId);
+    case ShortcutAction::Cancel:
+        return m_services.hotKeys.triggerDescription(HotKeyManager::CancelId);
+    case ShortcutAction::ToggleCommand:
+        return m_services.hotKeys.triggerDescription(HotKeyManager::AgentId);
+    case ShortcutAction::ToggleCommandScreenshot:
+        return m_services.hotKeys.triggerDescription(HotKeyManager::AgentScreenshotId);
+    case ShortcutAction::ToggleCommandProfile:
+        for (qsizetype i = 0; i < m_agentSettings.promptProfiles.size(); ++i)
+            if (m_agentSettings.promptProfiles.at(i).id == requests.constFirst().profile)
+                return m_services.hotKeys.triggerDescription(HotKeyManager::ProfileIdBase + quint32(i));
+        return {};
+    }
+    return {};
+}
+
+QString AppState::controlCommandLine(const QString &recorder) const
+{
+    const QString program = controlcommand::bindingProgram(qEnvironmentVariable("APPIMAGE"),
+                                                           QCoreApplication::applicationFilePath(),
+                                                           QStandardPaths::findExecutable(QStringLiteral("sorvane")));
+    QStringList lines;
+    for (const ControlRequest &request : controlcommand::requestsForRecorder(recorder))
+        lines.append(controlcommand::commandLine(request, program));
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool AppState::openDesktopShortcutSettings()
+{
+    return m_services.links.open(SystemLinks::Page::KeyboardShortcuts);
+}
 
 QVariantList AppState::refusedShortcutList() const
 {

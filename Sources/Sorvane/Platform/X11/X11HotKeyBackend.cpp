@@ -17,12 +17,6 @@ namespace {
 
 constexpr unsigned modifierBits = ShiftMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
 
-bool isWaylandSession()
-{
-    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        || qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0;
-}
-
 } // namespace
 
 X11HotKeyBackend::X11HotKeyBackend(std::shared_ptr<X11Connection> connection, QObject *parent)
@@ -425,9 +419,5 @@ void X11HotKeyBackend::keyReleased(unsigned xKeyCode)
         Q_EMIT hotKeyEvent(it->id, HotKeyEventKind::Released);
 }
 
-std::unique_ptr<HotKeyBackend> createSystemHotKeyBackend(std::shared_ptr<X11Connection> connection)
-{
-    return std::make_unique<X11HotKeyBackend>(std::move(connection));
-}
 
 } // namespace sorvane

@@ -6,6 +6,47 @@ namespace sorvane {
 
 HotKeyManager::HotKeyManager(HotKeyBackend &backend, QObject *parent) : QObject(parent), m_backend(&backend)
 {
+    connect(m_backend, &HotKeyBackend::registrationRefused, this, &HotKeyManager::refusedLater);
+    connect(m_backend, &HotKeyBackend::triggersChanged, this, &HotKeyManager::triggersChanged);
+}
+
+HotKeyDescription HotKeyManager::description(quint32 id) const
+{
+    switch (id) {
+    case ToggleId:
+        return {QStringLiteral("dictation-toggle"), QStringLiteral("Start or finish a Dictation")};
+    case PushToTalkId:
+        return {QStringLiteral("push-to-talk"), QStringLiteral("Dictate while the keys are held")};
+    case CancelId:
+        return {QStringLiteral("cancel"), QStringLiteral("Cancel the recording or the running Command")};
+    case AgentId:
+        return {QStringLiteral("command"), QStringLiteral("Start or finish a Command")};
+    case AgentScreenshotId:
+        return {QStringLiteral("command-screenshot"), QStringLiteral("Start or finish a Command with a screenshot")};
+    default:
+        break;
+    }
+    if (id >= ProfileIdBase && id - ProfileIdBase < quint32(m_profileDescriptions.size()))
+        return m_profileDescriptions.at(qsizetype(id - ProfileIdBase));
+    return {QStringLiteral("shortcut-%1").arg(id), QString()};
+}
+
+void HotKeyManager::refusedLater(HotKeyReference reference, HotKeyError error)
+{
+    const auto held = m_held.find(reference.value);
+    if (held == m_held.end())
+        return;
+    const auto [id, shortcut] = *held;
+    m_held.erase(held);
+    for (std::optional<HotKeyReference> *slot :
+         {&m_toggleHotKey, &m_pushToTalkHotKey, &m_agentHotKey, &m_agentScreenshotHotKey, &m_cancelHotKey})
+        if (*slot == reference)
+            slot->reset();
+    m_profileHotKeys.removeAll(reference);
+    qCInfo(lcHotKeys).noquote() << "The shortcut" << shortcut.displayName() << "was refused:" << error.message();
+    auto refused = m_refused;
+    refused.insert(id, Refusal{shortcut, error});
+    setRefused(refused);
 }
 
 HotKeyManager::~HotKeyManager()
@@ -78,6 +119,13 @@ void HotKeyManager::setSuspended(bool suspended)
         unregister();
 }
 
+void HotKeyManager::trigger(quint32 id, HotKeyEventKind kind)
+{
+    if (m_suspended)
+        return;
+    handle(id, kind);
+}
+
 QSet<KeyboardShortcutSetting> HotKeyManager::refusedShortcuts() const
 {
     QSet<KeyboardShortcutSetting> shortcuts;
@@ -100,13 +148,15 @@ QString HotKeyManager::refusalReason(HotKeyError error)
 {
     switch (error.kind()) {
     case HotKeyError::Kind::Unavailable:
-        return QStringLiteral("Needs an X11 session");
+        return QStringLiteral("Bind it in your desktop\u2019s keyboard settings");
     case HotKeyError::Kind::UnknownKey:
         return QStringLiteral("Not a key of this keyboard");
     case HotKeyError::Kind::AlreadyRegistered:
         return QStringLiteral("Already used by another shortcut");
     case HotKeyError::Kind::TakenByAnotherClient:
         return QStringLiteral("In use by another program");
+    case HotKeyError::Kind::NotBound:
+        return QStringLiteral("Not bound by the desktop");
     }
     return {};
 }
@@ -125,8 +175,10 @@ void HotKeyManager::unregister()
     release(m_pushToTalkHotKey);
     release(m_agentHotKey);
     release(m_agentScreenshotHotKey);
-    for (const HotKeyReference &reference : std::as_const(m_profileHotKeys))
+    for (const HotKeyReference &reference : std::as_const(m_profileHotKeys)) {
+        m_held.remove(reference.value);
         m_backend->unregisterHotKey(reference);
+    }
     m_profileHotKeys.clear();
     release(m_cancelHotKey);
     if (m_handler) {
@@ -188,7 +240,7 @@ void HotKeyManager::deliver(quint32 id, HotKeyEventKind kind) const
 
 std::optional<HotKeyReference> HotKeyManager::registerHotKey(const KeyboardShortcutSetting &shortcut, quint32 id)
 {
-    auto result = m_backend->registerHotKey(shortcut.keyCode, modifiers(shortcut), id);
+    auto result = m_backend->registerHotKey(shortcut.keyCode, modifiers(shortcut), id, description(id));
     if (!result) {
         // The default toggle, Alt+Space, is the window menu of many window managers:
         // say so plainly, since nothing else tells the user why the key does nothing.
@@ -197,6 +249,7 @@ std::optional<HotKeyReference> HotKeyManager::registerHotKey(const KeyboardShort
         m_refusedNow.insert(id, Refusal{shortcut, result.error()});
         return std::nullopt;
     }
+    m_held.insert(result.value().value, {id, shortcut});
     return result.value();
 }
 
@@ -204,6 +257,7 @@ void HotKeyManager::release(std::optional<HotKeyReference> &slot)
 {
     if (!slot)
         return;
+    m_held.remove(slot->value);
     m_backend->unregisterHotKey(*slot);
     slot.reset();
 }

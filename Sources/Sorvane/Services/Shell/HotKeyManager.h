@@ -3,6 +3,7 @@
 #include "Shared/KeyboardShortcutSetting.h"
 #include "Platform/HotKeyBackend.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QSet>
@@ -55,6 +56,20 @@ public:
     // after resuming.
     void setSuspended(bool suspended);
     bool isSuspended() const { return m_suspended; }
+    // A press or release that did not come from the system's hot keys (the control
+    // command, which the desktop's own key bindings run): delivered as one of the
+    // registration `id` would be, on a later turn, and not while suspended.
+    void trigger(quint32 id, HotKeyEventKind kind);
+
+    // The names the desktop keeps the profiles' shortcuts under (their ids) and shows
+    // (their names), in profile order; read at the next registerShortcuts().
+    void setProfileDescriptions(const QList<HotKeyDescription> &profiles) { m_profileDescriptions = profiles; }
+    // How the shortcuts reach the program in this session.
+    HotKeyService service() const { return m_backend->service(); }
+    // The keys the desktop reports for registration `id`, where the desktop holds them.
+    QString triggerDescription(quint32 id) const { return m_backend->triggerDescription(id); }
+    // What a desktop that holds the keys shows for registration `id`.
+    HotKeyDescription description(quint32 id) const;
 
     // Set by the owner at any time; read when an event is delivered.
     std::function<void()> onToggle;
@@ -67,6 +82,8 @@ public:
 
 Q_SIGNALS:
     void refusedShortcutsChanged();
+    // The desktop's trigger descriptions changed.
+    void triggersChanged();
 
 public:
     // The registrations the system accepted.
@@ -102,6 +119,7 @@ private:
     std::optional<HotKeyReference> registerHotKey(const KeyboardShortcutSetting &shortcut, quint32 id);
     void setRefused(QMap<quint32, Refusal> refused);
     void release(std::optional<HotKeyReference> &slot);
+    void refusedLater(HotKeyReference reference, HotKeyError error);
 
     HotKeyBackend *m_backend = nullptr;
 
@@ -117,6 +135,9 @@ private:
     QMap<quint32, Refusal> m_refused;
     QMap<quint32, Refusal> m_refusedNow; // collected during one registration
     bool m_suspended = false;
+    QList<HotKeyDescription> m_profileDescriptions;
+    // What each accepted registration holds, for a refusal that comes later.
+    QHash<quint64, std::pair<quint32, KeyboardShortcutSetting>> m_held;
 };
 
 } // namespace sorvane

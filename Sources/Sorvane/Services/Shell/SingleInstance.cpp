@@ -17,6 +17,9 @@ namespace {
 
 const QByteArray activateLine = QByteArrayLiteral("activate\n");
 const QByteArray answerLine = QByteArrayLiteral("ok\n");
+const QByteArray refusedLine = QByteArrayLiteral("unknown\n");
+const QByteArray shortcutPrefix = QByteArrayLiteral("shortcut ");
+const QString notRunning = QStringLiteral("Sorvane is not running.");
 constexpr int answerWait = 5000;
 
 } // namespace
@@ -128,10 +131,15 @@ void SingleInstance::answerLocalConnections()
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
                 if (!socket->canReadLine())
                     return;
-                if (socket->readLine() == activateLine) {
+                const QByteArray line = socket->readLine();
+                if (line == activateLine) {
                     socket->write(answerLine);
                     socket->flush();
                     Activate();
+                } else if (line.startsWith(shortcutPrefix) && line.endsWith('\n')) {
+                    const QString request = QString::fromUtf8(line.mid(shortcutPrefix.size()).chopped(1));
+                    socket->write(Shortcut(request) ? answerLine : refusedLine);
+                    socket->flush();
                 }
                 socket->disconnectFromServer();
             });
@@ -158,6 +166,60 @@ bool SingleInstance::askLockOwnerToActivate()
 void SingleInstance::Activate()
 {
     Q_EMIT activationRequested();
+}
+
+bool SingleInstance::Shortcut(const QString &request)
+{
+    const auto parsed = controlcommand::requestFromBusText(request);
+    if (!parsed) {
+        qCWarning(singleInstanceLog).noquote() << "an unknown control request:" << request;
+        return false;
+    }
+    Q_EMIT controlRequested(*parsed);
+    return true;
+}
+
+Result<Done, QString> SingleInstance::send(const ControlRequest &request)
+{
+    if (!m_bus.isConnected() || !m_bus.interface())
+        return sendOverSocket(request);
+    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(serviceName), QLatin1String(objectPath),
+                                                       QLatin1String(serviceName), QStringLiteral("Shortcut"));
+    // Nothing is started by the bus on our behalf: a desktop shortcut must not launch a
+    // whole program that then does not know what the key meant.
+    call.setAutoStartService(false);
+    call << controlcommand::busText(request);
+    const QDBusMessage reply = m_bus.call(call, QDBus::Block, answerWait);
+    if (reply.type() == QDBusMessage::ReplyMessage) {
+        if (reply.arguments().value(0).toBool())
+            return Done{};
+        return QStringLiteral("the running Sorvane does not know this action; it may be an older version.");
+    }
+    const QString error = reply.errorName();
+    if (error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
+        || error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
+        return notRunning;
+    return QString(QStringLiteral("the running Sorvane did not answer: ") + reply.errorMessage());
+}
+
+Result<Done, QString> SingleInstance::sendOverSocket(const ControlRequest &request)
+{
+    if (m_runtimeFolder.isEmpty())
+        return QStringLiteral("no session bus and no runtime folder: the running Sorvane cannot be found.");
+    QLocalSocket socket;
+    socket.connectToServer(socketPath());
+    if (!socket.waitForConnected(answerWait))
+        return notRunning;
+    socket.write(shortcutPrefix + controlcommand::busText(request).toUtf8() + '\n');
+    if (!socket.waitForBytesWritten(answerWait))
+        return notRunning;
+    while (!socket.canReadLine()) {
+        if (!socket.waitForReadyRead(answerWait))
+            return QStringLiteral("the running Sorvane did not answer.");
+    }
+    if (socket.readLine() == answerLine)
+        return Done{};
+    return QStringLiteral("the running Sorvane does not know this action; it may be an older version.");
 }
 
 } // namespace sorvane

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Shell/ControlCommand.h"
+#include "Support/Result.h"
+
 #include <QDBusConnection>
 #include <QObject>
 #include <memory>
@@ -14,7 +17,8 @@ namespace sorvane {
 // Two copies would register the same global shortcuts and overwrite each other's
 // history, settings and conversations. Without a session bus the first copy holds a
 // lock file in the runtime folder ($XDG_RUNTIME_DIR) and listens on a local socket
-// beside it, and a later one asks over that socket instead.
+// beside it, and a later one asks over that socket instead. The control command
+// (`sorvane --toggle-dictation` …) reaches the first copy the same way.
 class SingleInstance : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.sorvane.local")
@@ -42,17 +46,26 @@ public:
     QString lockPath() const;
     QString socketPath() const;
 
+    // Hands the request to the running copy, by the way claim() would find it, without
+    // claiming anything; fails with a sentence for standard error when no copy runs or
+    // it does not answer.
+    Result<Done, QString> send(const ControlRequest &request);
+
 public Q_SLOTS:
     // Called over the bus by a later copy.
     Q_SCRIPTABLE void Activate();
+    // Called over the bus by the control command; false for a request it does not know.
+    Q_SCRIPTABLE bool Shortcut(const QString &request);
 
 Q_SIGNALS:
     void activationRequested();
+    void controlRequested(const sorvane::ControlRequest &request);
 
 private:
     bool askOwnerToActivate();
     Claim claimByLock();
     bool askLockOwnerToActivate();
+    Result<Done, QString> sendOverSocket(const ControlRequest &request);
     void answerLocalConnections();
 
     QDBusConnection m_bus;

@@ -28,7 +28,7 @@ void HomeAttentionModel::setState(AppState *state)
                             &AppState::toggleShortcutChanged, &AppState::pushToTalkShortcutChanged,
                             &AppState::agentShortcutChanged, &AppState::agentScreenshotShortcutChanged,
                             &AppState::cancelShortcutChanged, &AppState::keptRecordingChanged,
-                            &AppState::historyNoticeChanged})
+                            &AppState::historyNoticeChanged, &AppState::desktopTriggersChanged})
             connect(m_state, signal, this, &HomeAttentionModel::refresh);
         const ModelStore *store = &m_state->modelStore();
         for (auto signal : {&ModelStore::revisionChanged, &ModelStore::activeDownloadsChanged,
@@ -141,9 +141,20 @@ bool HomeAttentionModel::readinessActive() const
     return HomeScreen::readinessActive(m_state && m_state->canDictate(), refusal(QStringLiteral("toggle")).has_value());
 }
 
+QString HomeAttentionModel::shownKeys(const QString &recorder) const
+{
+    if (!m_state)
+        return {};
+    // Where the desktop holds the keys, the user may have changed them there.
+    const QString desktop = m_state->desktopTrigger(recorder);
+    if (!desktop.isEmpty())
+        return desktop;
+    return (recorder == QLatin1String("agent") ? m_state->agentShortcut() : m_state->toggleShortcut()).displayName();
+}
+
 QString HomeAttentionModel::headline() const
 {
-    return HomeScreen::shortcutHeadline(m_state ? m_state->toggleShortcut().displayName() : QString(),
+    return HomeScreen::shortcutHeadline(shownKeys(QStringLiteral("toggle")),
                                         m_globalShortcutsAvailable, refusal(QStringLiteral("toggle")).has_value());
 }
 
@@ -156,7 +167,7 @@ QString HomeAttentionModel::promiseLine() const
 
 QString HomeAttentionModel::commandShortcut() const
 {
-    return HomeScreen::commandShortcutValue(m_state ? m_state->agentShortcut().displayName() : QString(),
+    return HomeScreen::commandShortcutValue(shownKeys(QStringLiteral("agent")),
                                             m_globalShortcutsAvailable, refusal(QStringLiteral("agent")).has_value());
 }
 

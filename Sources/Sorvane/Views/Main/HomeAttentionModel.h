@@ -62,6 +62,8 @@ Q_SIGNALS:
     void summaryChanged();
 
 private:
+    // The keys Home names for a shortcut: the desktop's where it holds them, else the setting's.
+    QString shownKeys(const QString &recorder) const;
     void run(AttentionAction action, const AttentionItem &item);
     std::optional<RefusedShortcut> refusal(const QString &recorder) const;
     // A download tells of every read it makes; the list is rebuilt when its shown

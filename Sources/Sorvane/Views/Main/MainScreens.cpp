@@ -8,6 +8,7 @@
 #include "MainWindow/MainWindowLayout.h"
 #include "MainWindow/Vocabulary.h"
 #include "Shell/SessionNotice.h"
+#include "Platform/HotKeyBackend.h"
 #include "Platform/SystemClipboard.h"
 #include "Support/StoredJson.h"
 
@@ -62,7 +63,7 @@ QVariantMap MainScreens::homeFit(qreal readiness, qreal headline, qreal statemen
 
 bool MainScreens::globalShortcutsAvailable()
 {
-    return !shortcutsUnavailableNotice(QProcessEnvironment::systemEnvironment()).has_value();
+    return sessionHotKeyService() != HotKeyService::ControlCommand;
 }
 
 QString MainScreens::historyEmptyLine(const QString &search, const QString &toggleDisplayName)

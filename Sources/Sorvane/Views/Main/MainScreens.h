@@ -42,7 +42,8 @@ public:
 
     Q_INVOKABLE static bool showsMainShell(bool onboardingComplete);
     Q_INVOKABLE static QString weeklyMinutesLabel(int minutes);
-    // Whether this desktop session can have global shortcuts (not on Wayland).
+    // Whether something holds the global shortcuts for the program in this session: its
+    // own key grabs (X11) or the desktop's portal; not where the user binds the control command.
     Q_INVOKABLE static bool globalShortcutsAvailable();
     Q_INVOKABLE static QString historyEmptyLine(const QString &search, const QString &toggleDisplayName);
     // `status` is AppState.status (a CaptureStatus).

@@ -10,6 +10,7 @@ RoundedBox {
     property string profileName
     property string profilePrompt
     property var profileShortcut: null
+    property string profileRecorderName
     property string refusal
     signal nameEdited(string text)
     signal promptEdited(string text)
@@ -65,6 +66,7 @@ RoundedBox {
                 Layout.alignment: Qt.AlignVCenter
                 accessibleName: card.profileName + " shortcut"
                 shortcut: card.profileShortcut
+                recorderName: card.profileRecorderName
                 refusal: card.refusal
                 onRecorded: (value) => card.shortcutRecorded(value)
             }

@@ -174,6 +174,37 @@ bool SettingsAreaRules::canAddProfile(const AgentSettings &settings)
     return settings.promptProfiles.size() < maximumProfiles();
 }
 
+bool SettingsAreaRules::recordsShortcuts(int service)
+{
+    return service == int(HotKeyService::KeyGrab);
+}
+
+QString SettingsAreaRules::desktopShortcutsNote(int service)
+{
+    switch (HotKeyService(service)) {
+    case HotKeyService::KeyGrab:
+        return {};
+    case HotKeyService::DesktopPortal:
+        return QStringLiteral("Your desktop holds these shortcuts: change their keys in its keyboard settings.");
+    case HotKeyService::ControlCommand:
+        return QStringLiteral(
+            "Bind it in your desktop\u2019s keyboard settings: give each shortcut its command below. "
+            "sway and Hyprland bind a press and a release, so push-to-talk works there (sway: bindsym --no-repeat "
+            "for the press, bindsym --release for the release; Hyprland: bind and bindr). GNOME and most other "
+            "desktops bind a press only: use Dictate there.");
+    }
+    return {};
+}
+
+QString SettingsAreaRules::desktopTriggerText(const QString &trigger, const QString &cancelKeys)
+{
+    if (!trigger.isEmpty())
+        return trigger;
+    if (!cancelKeys.isEmpty())
+        return cancelKeys + QStringLiteral(" while recording");
+    return QStringLiteral("Not bound by the desktop");
+}
+
 QString SettingsAreaRules::cancelShortcutNote(const QString &refusal, bool clashes)
 {
     if (!refusal.isEmpty() || !clashes)

@@ -53,6 +53,17 @@ public:
     Q_INVOKABLE static QString loginDetail(const QString &message);
     Q_INVOKABLE static QString vocabularyDetail(int terms);
 
+    // How the Shortcuts area shows the shortcuts in this session (`service` is a
+    // HotKeyService): the recorders record only where Sorvane holds the keys itself.
+    Q_INVOKABLE static bool recordsShortcuts(int service);
+    // Above the shortcuts: who holds them, and where a Wayland desktop binds a press and a
+    // release (push-to-talk) or a press only. Empty where Sorvane holds them.
+    Q_INVOKABLE static QString desktopShortcutsNote(int service);
+    // The keys the desktop reports for a shortcut, or that it has none. Cancel is held only
+    // while a recording runs: without keys now it names its own (`cancelKeys`, empty for
+    // the others) and when they apply.
+    Q_INVOKABLE static QString desktopTriggerText(const QString &trigger, const QString &cancelKeys = {});
+
     // The thinking-level row: shown for the cloud providers only.
     static QList<AgentReasoningEffort> offeredEfforts(AgentWritingProvider provider);
     Q_INVOKABLE static bool showsReasoningRow(const sorvane::AgentSettings &settings);

@@ -5,18 +5,33 @@ import Sorvane
 // shows "Press keys…" and takes the next key press of the window (ShortcutCapture),
 // which it hands out through `recorded`. Under it, in the error colour, the capture's
 // hint, else why the system refused the shortcut.
+// Where the desktop holds the keys (a Wayland session) it records nothing: with the
+// desktop's portal it shows the keys the desktop reports and opens the desktop's keyboard
+// settings; without it, it shows the command to bind there, selectable and with "Copy".
 Column {
     id: root
     property var shortcut: null
     property bool requiresModifier: true
     property string refusal
     property string accessibleName
+    // Which shortcut this is, by the state's recorder names ("toggle", "profile:" and an id).
+    property string recorderName
     readonly property alias capturing: capture.capturing
+    readonly property int service: appState ? appState.hotKeyService : 0
+    readonly property bool records: SettingsAreaRules.recordsShortcuts(service)
     signal recorded(var shortcut)
+
+    // Bumped when the desktop reports other keys.
+    property int triggerRevision: 0
+    Connections {
+        target: appState
+        enabled: root.service === 1
+        function onDesktopTriggersChanged() { root.triggerRevision++ }
+    }
 
     // Waits for a new combination, as a click does.
     function startRecording() {
-        if (!capture.capturing)
+        if (root.records && !capture.capturing)
             capture.start()
     }
 
@@ -25,6 +40,7 @@ Column {
     ShortcutCapture {
         id: capture
         objectName: "recorderButton"
+        visible: root.records
         anchors.right: parent.right
         stateObject: appState
         requiresModifier: root.requiresModifier
@@ -60,10 +76,76 @@ Column {
         TapHandler { onTapped: capture.toggle() }
     }
 
+    // The desktop's portal holds the keys: what it reports, and its settings.
+    Row {
+        objectName: "desktopShortcut"
+        anchors.right: parent.right
+        visible: root.service === 1
+        spacing: 10
+        Text {
+            objectName: "desktopTrigger"
+            anchors.verticalCenter: parent.verticalCenter
+            text: SettingsAreaRules.desktopTriggerText((root.triggerRevision, appState ? appState.desktopTrigger(root.recorderName) : ""),
+                                                       root.recorderName === "cancel" && root.shortcut ? root.shortcut.displayName : "")
+            textFormat: Text.PlainText
+            font: Fonts.font(15, Font.DemiBold)
+            color: Colors.primary
+            Accessible.role: Accessible.StaticText
+            Accessible.name: root.accessibleName + ": " + text
+        }
+        QuietButton {
+            objectName: "openDesktopSettings"
+            title: "Keyboard Settings"
+            onClicked: appState.openDesktopShortcutSettings()
+        }
+    }
+
+    // Nothing holds the keys: the command to bind in the desktop's settings.
+    Row {
+        objectName: "controlCommandRow"
+        anchors.right: parent.right
+        visible: root.service === 2
+        spacing: 10
+        TextEdit {
+            id: commandText
+            objectName: "controlCommand"
+            anchors.verticalCenter: parent.verticalCenter
+            // A long path wraps rather than squeeze the row's title.
+            width: Math.min(commandMetrics.width + 2, 300)
+            wrapMode: TextEdit.WrapAnywhere
+            text: appState && root.service === 2 ? appState.controlCommandLine(root.recorderName) : ""
+            readOnly: true
+            selectByMouse: true
+            selectByKeyboard: true
+            activeFocusOnTab: true
+            textFormat: TextEdit.PlainText
+            font.family: "monospace"
+            font.pixelSize: 13
+            color: Colors.primary
+            selectionColor: Qt.alpha(Colors.sorvane, 0.25)
+            selectedTextColor: Colors.primary
+            Accessible.role: Accessible.EditableText
+            Accessible.name: root.accessibleName + " command"
+        }
+        TextMetrics {
+            id: commandMetrics
+            font: commandText.font
+            // The longest line.
+            text: commandText.text.split("\n").reduce((a, b) => a.length >= b.length ? a : b, "")
+        }
+        QuietButton {
+            objectName: "copyControlCommand"
+            anchors.verticalCenter: parent.verticalCenter
+            title: "Copy"
+            onClicked: MainScreens.copyText(appState, commandText.text)
+        }
+    }
+
     Text {
         objectName: "recorderHint"
         anchors.right: parent.right
-        readonly property string message: capture.validationMessage !== "" ? capture.validationMessage : root.refusal
+        readonly property string message: capture.validationMessage !== "" ? capture.validationMessage
+                                         : (root.service === 2 ? "" : root.refusal)
         visible: message !== ""
         text: message
         textFormat: Text.PlainText

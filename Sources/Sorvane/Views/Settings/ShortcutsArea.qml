@@ -51,6 +51,19 @@ ColumnLayout {
     // Made by the request's switch to this area: taken once laid out.
     Component.onCompleted: Qt.callLater(area.startRequestedRecorder)
 
+    Text {
+        objectName: "desktopShortcutsNote"
+        Layout.fillWidth: true
+        Layout.topMargin: 16
+        visible: text !== ""
+        text: appState ? SettingsAreaRules.desktopShortcutsNote(appState.hotKeyService) : ""
+        textFormat: Text.PlainText
+        font: Fonts.font(13.5)
+        color: Colors.sorvaneMuted
+        wrapMode: Text.Wrap
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
     SettingsRow {
         objectName: "toggleRow"
         Layout.fillWidth: true
@@ -59,6 +72,7 @@ ColumnLayout {
         ShortcutRecorder {
             id: toggleRecorder
             objectName: "toggleRecorder"
+            recorderName: "toggle"
             accessibleName: "Dictate shortcut"
             shortcut: appState.toggleShortcut
             refusal: area.refusalOf(appState.toggleShortcut)
@@ -73,6 +87,7 @@ ColumnLayout {
         ShortcutRecorder {
             id: pushToTalkRecorder
             objectName: "pushToTalkRecorder"
+            recorderName: "pushToTalk"
             accessibleName: "Push to talk shortcut"
             shortcut: appState.pushToTalkShortcut
             refusal: area.refusalOf(appState.pushToTalkShortcut)
@@ -87,6 +102,7 @@ ColumnLayout {
         ShortcutRecorder {
             id: agentRecorder
             objectName: "agentRecorder"
+            recorderName: "agent"
             accessibleName: "Command shortcut"
             shortcut: appState.agentShortcut
             refusal: area.refusalOf(appState.agentShortcut)
@@ -102,6 +118,7 @@ ColumnLayout {
         ShortcutRecorder {
             id: agentScreenshotRecorder
             objectName: "agentScreenshotRecorder"
+            recorderName: "agentScreenshot"
             accessibleName: "Command with screenshot shortcut"
             shortcut: appState.agentScreenshotShortcut
             refusal: area.refusalOf(appState.agentScreenshotShortcut)
@@ -116,6 +133,7 @@ ColumnLayout {
         ShortcutRecorder {
             id: cancelRecorder
             objectName: "cancelRecorder"
+            recorderName: "cancel"
             accessibleName: "Cancel shortcut"
             requiresModifier: false
             shortcut: appState.cancelShortcut
@@ -239,6 +257,7 @@ ColumnLayout {
                         profileName: name
                         profilePrompt: prompt
                         profileShortcut: shortcut
+                        profileRecorderName: "profile:" + profileId
                         refusal: area.refusalOf(shortcut)
                         onNameEdited: (text) => profiles.setName(profileId, text)
                         onPromptEdited: (text) => profiles.setPrompt(profileId, text)

@@ -1,0 +1,384 @@
+#include "Platform/DBus/PortalHotKeyBackend.h"
+
+#include "Platform/DBus/PortalRequest.h"
+#include "Platform/VirtualKeyCodes.h"
+
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QMetaObject>
+#include <QTimer>
+#include <X11/Xlib.h>
+#include <algorithm>
+
+using PortalShortcuts = QList<std::pair<QString, QVariantMap>>;
+Q_DECLARE_METATYPE(PortalShortcuts)
+
+namespace sorvane {
+
+namespace {
+
+const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
+
+void registerTypes()
+{
+    static const bool registered = [] {
+        qDBusRegisterMetaType<std::pair<QString, QVariantMap>>();
+        qDBusRegisterMetaType<PortalShortcuts>();
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
+PortalShortcuts shortcutsOf(const QVariant &value)
+{
+    PortalShortcuts shortcuts;
+    if (value.canConvert<QDBusArgument>())
+        value.value<QDBusArgument>() >> shortcuts;
+    else
+        shortcuts = value.value<PortalShortcuts>();
+    return shortcuts;
+}
+
+} // namespace
+
+uint PortalHotKeyBackend::portalVersion(const QDBusConnection &bus, int timeoutMs)
+{
+    if (!bus.isConnected())
+        return 0;
+    QDBusMessage get = QDBusMessage::createMethodCall(QLatin1String(PortalRequest::service),
+                                                      QLatin1String(PortalRequest::path),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << QLatin1String(interface) << QStringLiteral("version");
+    const QDBusMessage reply = bus.call(get, QDBus::Block, timeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return 0;
+    return reply.arguments().constFirst().value<QDBusVariant>().variant().toUInt();
+}
+
+QString PortalHotKeyBackend::preferredTrigger(quint32 keyCode, HotKeyModifiers modifiers)
+{
+    quint32 keySym = 0;
+    if (const VirtualKey *key = virtualKeyByCode(keyCode))
+        keySym = key->keySym;
+    else if (keyCode >= rawXKeyCodeBase)
+        if (const VirtualKey *raw = virtualKeyByEvdevKeyCode(keyCode - rawXKeyCodeBase))
+            keySym = raw->keySym;
+    const char *name = keySym ? XKeysymToString(KeySym(keySym)) : nullptr;
+    if (!name)
+        return {};
+    QString trigger;
+    if (modifiers.testFlag(HotKeyModifier::Control))
+        trigger += QStringLiteral("CTRL+");
+    if (modifiers.testFlag(HotKeyModifier::Option))
+        trigger += QStringLiteral("ALT+");
+    if (modifiers.testFlag(HotKeyModifier::Shift))
+        trigger += QStringLiteral("SHIFT+");
+    if (modifiers.testFlag(HotKeyModifier::Command))
+        trigger += QStringLiteral("LOGO+");
+    return trigger + QString::fromLatin1(name);
+}
+
+PortalHotKeyBackend::PortalHotKeyBackend(QDBusConnection bus, QObject *parent) : HotKeyBackend(parent), m_bus(bus)
+{
+    registerTypes();
+    const QString service = QLatin1String(PortalRequest::service);
+    const QString path = QLatin1String(PortalRequest::path);
+    m_bus.connect(service, path, QLatin1String(interface), QStringLiteral("Activated"), this,
+                  SLOT(activated(QDBusMessage)));
+    m_bus.connect(service, path, QLatin1String(interface), QStringLiteral("Deactivated"), this,
+                  SLOT(deactivated(QDBusMessage)));
+    m_bus.connect(service, path, QLatin1String(interface), QStringLiteral("ShortcutsChanged"), this,
+                  SLOT(shortcutsChanged(QDBusMessage)));
+}
+
+PortalHotKeyBackend::~PortalHotKeyBackend()
+{
+    for (auto &[serial, session] : m_sessions)
+        if (!session.handle.isEmpty())
+            m_bus.call(QDBusMessage::createMethodCall(QLatin1String(PortalRequest::service), session.handle,
+                                                      sessionInterface, QStringLiteral("Close")),
+                       QDBus::NoBlock);
+}
+
+Result<HotKeyReference, HotKeyError> PortalHotKeyBackend::registerHotKey(quint32 keyCode, HotKeyModifiers modifiers,
+                                                                         quint32 id)
+{
+    return registerHotKey(keyCode, modifiers, id, {QStringLiteral("shortcut-%1").arg(id), QString()});
+}
+
+Result<HotKeyReference, HotKeyError> PortalHotKeyBackend::registerHotKey(quint32 keyCode, HotKeyModifiers modifiers,
+                                                                         quint32 id,
+                                                                         const HotKeyDescription &description)
+{
+    const QString name = description.name.isEmpty() ? QStringLiteral("shortcut-%1").arg(id) : description.name;
+    // One name once at a time: the desktop knows a shortcut by it.
+    for (const auto &[reference, registration] : m_registrations)
+        if (registration.name == name || registration.id == id)
+            return HotKeyError(HotKeyError::Kind::AlreadyRegistered);
+    const quint64 reference = m_nextReference++;
+    m_registrations[reference] = Registration{id, name, description.description.isEmpty() ? name : description.description,
+                                              preferredTrigger(keyCode, modifiers), 0};
+    scheduleFlush();
+    return HotKeyReference{reference};
+}
+
+void PortalHotKeyBackend::unregisterHotKey(HotKeyReference reference)
+{
+    const auto it = m_registrations.find(reference.value);
+    if (it == m_registrations.end())
+        return;
+    if (const int serial = it->second.session) {
+        Session &session = m_sessions[serial];
+        session.references.removeAll(reference.value);
+        m_changed.insert(serial);
+    }
+    m_registrations.erase(it);
+    scheduleFlush();
+}
+
+QString PortalHotKeyBackend::triggerDescription(quint32 id) const
+{
+    for (const auto &[reference, registration] : m_registrations) {
+        if (registration.id != id || !registration.session)
+            continue;
+        const auto session = m_sessions.find(registration.session);
+        if (session != m_sessions.end())
+            return session->second.triggers.value(registration.name);
+    }
+    return {};
+}
+
+void PortalHotKeyBackend::scheduleFlush()
+{
+    if (m_flushPending)
+        return;
+    m_flushPending = true;
+    QMetaObject::invokeMethod(this, [this] { flush(); }, Qt::QueuedConnection);
+}
+
+QStringList PortalHotKeyBackend::signatureOf(const QList<quint64> &references) const
+{
+    QStringList signature;
+    for (quint64 reference : references) {
+        const Registration &registration = m_registrations.at(reference);
+        signature.append(registration.name + QLatin1Char('\t') + registration.trigger + QLatin1Char('\t')
+                         + registration.description);
+    }
+    signature.sort();
+    return signature;
+}
+
+void PortalHotKeyBackend::flush()
+{
+    m_flushPending = false;
+    // The registrations of this turn form one new session; a session that lost some of
+    // its registrations is made anew with the rest.
+    QList<QList<quint64>> batches;
+    QList<quint64> fresh;
+    for (const auto &[reference, registration] : m_registrations)
+        if (!registration.session)
+            fresh.append(reference);
+    if (!fresh.isEmpty())
+        batches.append(fresh);
+    QList<int> closing;
+    for (int serial : std::as_const(m_changed)) {
+        const auto it = m_sessions.find(serial);
+        if (it == m_sessions.end())
+            continue;
+        if (!it->second.references.isEmpty())
+            batches.append(it->second.references);
+        closing.append(serial);
+    }
+    m_changed.clear();
+
+    for (const QList<quint64> &batch : std::as_const(batches)) {
+        const QStringList signature = signatureOf(batch);
+        // The same shortcuts asked for again keep the session that holds them.
+        const auto same = std::find_if(closing.begin(), closing.end(), [&](int serial) {
+            const Session &session = m_sessions.at(serial);
+            return session.signature == signature && !session.failed;
+        });
+        int serial = 0;
+        const bool kept = same != closing.end();
+        if (kept) {
+            serial = *same;
+            closing.erase(same);
+            m_sessions[serial].references = batch;
+        } else {
+            serial = m_nextSession++;
+            Session session;
+            session.references = batch;
+            session.signature = signature;
+            m_sessions[serial] = session;
+        }
+        for (quint64 reference : batch)
+            m_registrations.at(reference).session = serial;
+        if (kept) {
+            // Taken over as it is: what the desktop left unbound is refused again.
+            if (m_sessions[serial].answered)
+                refuseUnbound(serial);
+        } else {
+            open(serial);
+        }
+    }
+    for (int serial : std::as_const(closing))
+        close(serial);
+    Q_EMIT triggersChanged();
+}
+
+void PortalHotKeyBackend::open(int serial)
+{
+    registerTypes();
+    PortalShortcuts shortcuts;
+    for (quint64 reference : std::as_const(m_sessions[serial].references)) {
+        const Registration &registration = m_registrations.at(reference);
+        QVariantMap details{{QStringLiteral("description"), registration.description}};
+        if (!registration.trigger.isEmpty())
+            details.insert(QStringLiteral("preferred_trigger"), registration.trigger);
+        shortcuts.append({registration.name, details});
+    }
+    const QVariantMap options{{QStringLiteral("session_handle_token"), PortalRequest::newToken()},
+                              {QStringLiteral("shortcuts"), QVariant::fromValue(shortcuts)}};
+    PortalRequest::call(
+        m_bus, QLatin1String(interface), QStringLiteral("CreateSession"), {options}, 0,
+        [this, serial, shortcuts](uint response, const QVariantMap &results) {
+            const auto it = m_sessions.find(serial);
+            const QString handle = results.value(QStringLiteral("session_handle")).toString();
+            if (it == m_sessions.end()) {
+                // Closed while it was being made.
+                if (response == 0 && !handle.isEmpty())
+                    m_bus.call(QDBusMessage::createMethodCall(QLatin1String(PortalRequest::service), handle,
+                                                              sessionInterface, QStringLiteral("Close")),
+                               QDBus::NoBlock);
+                return;
+            }
+            if (response != 0 || handle.isEmpty()) {
+                qCInfo(lcHotKeys) << "The desktop portal did not make a shortcuts session:" << response
+                                  << results.value(QStringLiteral("error")).toString();
+                answered(serial, response ? response : 2, {});
+                return;
+            }
+            it->second.handle = handle;
+            PortalRequest::call(
+                m_bus, QLatin1String(interface), QStringLiteral("BindShortcuts"),
+                {QVariant::fromValue(QDBusObjectPath(handle)), QVariant::fromValue(shortcuts), QString(), QVariantMap()},
+                3, [this, serial](uint response, const QVariantMap &results) { answered(serial, response, results); },
+                this);
+        },
+        this);
+}
+
+void PortalHotKeyBackend::answered(int serial, uint response, const QVariantMap &results)
+{
+    const auto it = m_sessions.find(serial);
+    if (it == m_sessions.end())
+        return;
+    Session &session = it->second;
+    session.answered = true;
+    session.failed = response != 0;
+    session.triggers.clear();
+    if (response == 0)
+        for (const auto &[name, details] : shortcutsOf(results.value(QStringLiteral("shortcuts"))))
+            session.triggers.insert(name, details.value(QStringLiteral("trigger_description")).toString());
+    else
+        qCInfo(lcHotKeys) << "The desktop did not bind the shortcuts:" << response;
+    refuseUnbound(serial);
+    Q_EMIT triggersChanged();
+}
+
+void PortalHotKeyBackend::refuseUnbound(int serial)
+{
+    // A shortcut the desktop did not list, or listed without keys, fires from nothing.
+    QList<quint64> refused;
+    Session &session = m_sessions.at(serial);
+    for (quint64 reference : std::as_const(session.references))
+        if (session.triggers.value(m_registrations.at(reference).name).isEmpty())
+            refused.append(reference);
+    for (quint64 reference : std::as_const(refused)) {
+        session.references.removeAll(reference);
+        m_registrations.erase(reference);
+    }
+    if (session.references.isEmpty() && session.failed)
+        close(serial);
+    for (quint64 reference : std::as_const(refused))
+        Q_EMIT registrationRefused(HotKeyReference{reference}, HotKeyError(HotKeyError::Kind::NotBound));
+}
+
+void PortalHotKeyBackend::close(int serial)
+{
+    const auto it = m_sessions.find(serial);
+    if (it == m_sessions.end())
+        return;
+    if (!it->second.handle.isEmpty())
+        m_bus.call(QDBusMessage::createMethodCall(QLatin1String(PortalRequest::service), it->second.handle,
+                                                  sessionInterface, QStringLiteral("Close")),
+                   QDBus::NoBlock);
+    for (quint64 reference : std::as_const(it->second.references))
+        if (const auto registration = m_registrations.find(reference); registration != m_registrations.end())
+            registration->second.session = 0;
+    m_sessions.erase(it);
+}
+
+std::optional<std::pair<int, quint64>> PortalHotKeyBackend::find(const QDBusMessage &message)
+{
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() < 2)
+        return std::nullopt;
+    const QString handle = arguments.at(0).value<QDBusObjectPath>().path();
+    const QString name = arguments.at(1).toString();
+    for (auto &[serial, session] : m_sessions) {
+        if (session.handle != handle || handle.isEmpty())
+            continue;
+        for (quint64 reference : std::as_const(session.references))
+            if (m_registrations.at(reference).name == name)
+                return std::pair{serial, reference};
+    }
+    return std::nullopt;
+}
+
+void PortalHotKeyBackend::activated(const QDBusMessage &message)
+{
+    const auto found = find(message);
+    if (!found)
+        return;
+    const Registration &registration = m_registrations.at(found->second);
+    // The desktop repeats Activated while the key is held: one press only.
+    Session &session = m_sessions.at(found->first);
+    if (session.held.contains(registration.name))
+        return;
+    session.held.insert(registration.name);
+    Q_EMIT hotKeyEvent(registration.id, HotKeyEventKind::Pressed);
+}
+
+void PortalHotKeyBackend::deactivated(const QDBusMessage &message)
+{
+    const auto found = find(message);
+    if (!found)
+        return;
+    const Registration &registration = m_registrations.at(found->second);
+    if (!m_sessions.at(found->first).held.remove(registration.name))
+        return;
+    Q_EMIT hotKeyEvent(registration.id, HotKeyEventKind::Released);
+}
+
+void PortalHotKeyBackend::shortcutsChanged(const QDBusMessage &message)
+{
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() < 2)
+        return;
+    const QString handle = arguments.at(0).value<QDBusObjectPath>().path();
+    for (auto &[serial, session] : m_sessions) {
+        if (session.handle != handle || handle.isEmpty())
+            continue;
+        // The user changed the keys in the desktop's settings.
+        for (const auto &[name, details] : shortcutsOf(arguments.at(1)))
+            session.triggers.insert(name, details.value(QStringLiteral("trigger_description")).toString());
+        Q_EMIT triggersChanged();
+    }
+}
+
+} // namespace sorvane

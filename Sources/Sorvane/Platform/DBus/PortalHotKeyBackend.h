@@ -1,0 +1,94 @@
+#pragma once
+
+#include "Platform/HotKeyBackend.h"
+
+#include <QDBusConnection>
+#include <QHash>
+#include <QSet>
+#include <QStringList>
+#include <map>
+
+class QDBusMessage;
+
+namespace sorvane {
+
+// Global shortcuts held by the desktop through the portal's GlobalShortcuts interface (a
+// Wayland session of KDE Plasma, GNOME 48 and later, Hyprland). A session binds its
+// shortcuts once only, so the registrations made in one turn of the event loop go into
+// one portal session, asked for with their preferred triggers both at CreateSession
+// (KDE Plasma 5.27 reads them only there) and at BindShortcuts; a session whose
+// registrations are removed is closed, and one asked for again exactly as before is
+// kept, so a refresh that changes nothing leaves the desktop's keys (and a held key)
+// alone. The desktop answers later: what it refuses or leaves without keys is reported
+// by registrationRefused(). `Activated` is a press and `Deactivated` a release; an
+// `Activated` repeated while the key is held is dropped.
+class PortalHotKeyBackend final : public HotKeyBackend {
+    Q_OBJECT
+public:
+    static constexpr auto interface = "org.freedesktop.portal.GlobalShortcuts";
+
+    // The version of the GlobalShortcuts portal on the bus, 0 when none offers it. The
+    // portal may be started on demand: waits at most `timeoutMs` for its answer.
+    static uint portalVersion(const QDBusConnection &bus, int timeoutMs = 5000);
+    // The trigger asked of the desktop, in the notation of the shortcuts specification
+    // ("CTRL+ALT+d", "LOGO+space"); empty for a key without a known symbol.
+    static QString preferredTrigger(quint32 keyCode, HotKeyModifiers modifiers);
+
+    explicit PortalHotKeyBackend(QDBusConnection bus, QObject *parent = nullptr);
+    // Closes its sessions, which frees the keys at the desktop.
+    ~PortalHotKeyBackend() override;
+
+    Result<HotKeyReference, HotKeyError> registerHotKey(quint32 keyCode, HotKeyModifiers modifiers,
+                                                        quint32 id) override;
+    Result<HotKeyReference, HotKeyError> registerHotKey(quint32 keyCode, HotKeyModifiers modifiers, quint32 id,
+                                                        const HotKeyDescription &description) override;
+    void unregisterHotKey(HotKeyReference reference) override;
+    HotKeyService service() const override { return HotKeyService::DesktopPortal; }
+    QString triggerDescription(quint32 id) const override;
+
+    // Portal sessions open or being opened, for the tests.
+    int sessionCount() const { return int(m_sessions.size()); }
+
+private Q_SLOTS:
+    void activated(const QDBusMessage &message);
+    void deactivated(const QDBusMessage &message);
+    void shortcutsChanged(const QDBusMessage &message);
+
+private:
+    struct Registration {
+        quint32 id = 0;
+        QString name;
+        QString description;
+        QString trigger;
+        int session = 0; // 0 until the next flush puts it into one
+    };
+    struct Session {
+        QString handle; // the portal's object path, once created
+        QList<quint64> references;
+        QStringList signature; // what was asked for, sorted
+        bool answered = false;
+        bool failed = false;
+        QHash<QString, QString> triggers; // bound name -> trigger description
+        QSet<QString> held;               // names pressed and not yet released
+    };
+
+    void scheduleFlush();
+    void flush();
+    QStringList signatureOf(const QList<quint64> &references) const;
+    void open(int serial);
+    void bind(int serial);
+    void answered(int serial, uint response, const QVariantMap &results);
+    void refuseUnbound(int serial);
+    void close(int serial);
+    std::optional<std::pair<int, quint64>> find(const QDBusMessage &message);
+
+    QDBusConnection m_bus;
+    std::map<quint64, Registration> m_registrations;
+    std::map<int, Session> m_sessions;
+    QSet<int> m_changed; // sessions that lost registrations since the last flush
+    quint64 m_nextReference = 1;
+    int m_nextSession = 1;
+    bool m_flushPending = false;
+};
+
+} // namespace sorvane
