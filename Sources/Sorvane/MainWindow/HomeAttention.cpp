@@ -3,6 +3,8 @@
 #include "MainWindow/ModelSheetRules.h"
 #include "Command/CloudAPIKeychainError.h"
 
+#include <algorithm>
+
 namespace sorvane::HomeScreen {
 
 bool speechModelMissing(const AttentionInputs &inputs)
@@ -43,11 +45,21 @@ QString speechModelDetail(const AttentionInputs &inputs)
     if (inputs.missingSpeechModelProgress)
         return QStringLiteral("Downloading ") + inputs.missingSpeechModelName.value_or(QStringLiteral("the model"))
              + QStringLiteral(" \u00b7 ") + ModelSheetRules::percentText(*inputs.missingSpeechModelProgress);
-    QString first = inputs.missingSpeechModelFailure ? ModelSheetRules::downloadFailure(*inputs.missingSpeechModelFailure)
-                                                     : QStringLiteral("Dictation needs a model on this computer");
+    QString first = inputs.missingSpeechModelFailure
+        ? ModelSheetRules::downloadFailure(*inputs.missingSpeechModelFailure,
+                                           std::max(1, inputs.missingSpeechModelFailedAttempts))
+        : QStringLiteral("Dictation needs a model on this computer");
     if (!first.endsWith(QLatin1Char('.')))
         first += QLatin1Char('.');
     return first + QLatin1Char(' ') + ModelSheetRules::byHandNote();
+}
+
+QString speechModelHint(const AttentionInputs &inputs)
+{
+    if (inputs.missingSpeechModelFileName.isEmpty() || inputs.modelsFolder.isEmpty())
+        return {};
+    return ModelSheetRules::byHandHint({inputs.missingSpeechModelFileName}, inputs.modelsFolder,
+                                       inputs.modelsFolderNotOpened);
 }
 
 QList<AttentionItem> attentionItems(const AttentionInputs &inputs)
@@ -66,10 +78,13 @@ QList<AttentionItem> attentionItems(const AttentionInputs &inputs)
         items.append({QStringLiteral("microphone"), QStringLiteral("Microphone access is off"),
                       QStringLiteral("Dictation cannot record"), QStringLiteral("Allow"),
                       AttentionAction::RequestMicrophone, std::nullopt});
-    if (speechModelMissing(inputs))
-        items.append({QStringLiteral("speech-model"), QStringLiteral("Speech model is missing"),
-                      speechModelDetail(inputs), QStringLiteral("Get"), AttentionAction::GetSpeechModel, std::nullopt,
-                      QStringLiteral("Open models folder"), AttentionAction::OpenModelsFolder});
+    if (speechModelMissing(inputs)) {
+        AttentionItem item{QStringLiteral("speech-model"), QStringLiteral("Speech model is missing"),
+                           speechModelDetail(inputs), QStringLiteral("Get"), AttentionAction::GetSpeechModel,
+                           std::nullopt, QStringLiteral("Open models folder"), AttentionAction::OpenModelsFolder};
+        item.hint = speechModelHint(inputs);
+        items.append(item);
+    }
     if (const auto provider = missingCloudKeyProvider(inputs))
         items.append({QStringLiteral("cloud-key-") + toText(*provider),
                       providerDisplayName(*provider) + QStringLiteral(" key is missing"),

@@ -507,8 +507,9 @@ public:
     // Fetches it (again after a failure), each way reporting where Home shows it; with
     // none known, leads to Models.
     Q_INVOKABLE void getMissingSpeechModel();
-    // Shows the speech models' folder, where a model file can also be put by hand.
-    Q_INVOKABLE void openModelsFolder();
+    // Shows the speech models' folder, where a model file can also be put by hand. False,
+    // and `modelsFolderNotice` says so, when no program could open it.
+    Q_INVOKABLE bool openModelsFolder();
     // Makes a writing model the Command model (two settings assignments: the model's
     // id into its provider's field, then the provider).
     Q_INVOKABLE void selectWritingModel(const QString &modelID);
@@ -707,6 +708,9 @@ private:
     // Where the answers of this conversation go; none when not known in this run of the program.
     std::optional<AgentTargetSnapshot> agentConversationTarget(const QUuid &conversationID) const;
     QCoro::Task<void> pasteResultInto(std::optional<RunningApplication> application);
+    // The set-up's pending model whose file arrived (by hand, or by another download) is
+    // settled as a finished download settles it: selected, no longer pending.
+    void settlePendingSpeechModel();
     QCoro::Task<void> watchPreferredModelDownload(std::shared_ptr<SpeechModelDownload> download, QString modelID);
     QCoro::Task<void> selectSpeechModelWhenDownloaded(std::shared_ptr<SpeechModelDownload> download, QString modelID,
                                                       QString selectionAtStart);
