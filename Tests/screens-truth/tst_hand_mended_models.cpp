@@ -144,7 +144,7 @@ private Q_SLOTS:
             QTRY_VERIFY(detailOf(home).startsWith(QStringLiteral("Download failed")));
         else
             QTRY_VERIFY(sheet.read(QStringLiteral("sheetMessage"), "text").toString().contains(
-                QStringLiteral("Put ggml-distil-small.en.bin into ") + t.modelsFolder()));
+                QStringLiteral("Put ggml-distil-small.en.bin into the models folder by hand: ") + t.modelsFolder()));
 
         QVERIFY(putFile(t.modelsFolder() + QLatin1Char('/') + SpeechModel::find(QStringLiteral("swift"))->fileName));
 
@@ -224,8 +224,10 @@ private Q_SLOTS:
         const QString folder = state.agentModelStore().modelFolder(writer);
         QTRY_VERIFY(sheet.read(QStringLiteral("writingModelSheet"), "messageIsError").toBool());
         QQuickItem *message = sheet.find(QStringLiteral("sheetMessage"));
-        QCOMPARE(message->property("text").toString().section(QStringLiteral(". "), -1),
-                 QStringLiteral("Put writer.gguf and writer-mmproj.gguf into ") + folder + QStringLiteral(" by hand."));
+        QVERIFY2(message->property("text").toString().endsWith(
+                     QStringLiteral(". Put writer.gguf and writer-mmproj.gguf into the model's folder by hand: ")
+                     + folder),
+                 qPrintable(message->property("text").toString()));
         QVERIFY(message->property("selectByMouse").toBool());
         QVERIFY(message->property("readOnly").toBool());
         QTRY_VERIFY(under(sheet.find(QStringLiteral("writingRow_writer")), QStringLiteral("rowDetail"))
@@ -286,28 +288,30 @@ private Q_SLOTS:
         AppState &state = t.build();
         state.setOnboardingComplete(true);
         state.setSelectedModelID(QStringLiteral("pocket"));
-        const QString put = QStringLiteral("Put ggml-tiny.en-q5_1.bin into ") + t.modelsFolder()
-            + QStringLiteral(" by hand.");
+        const QString file = QStringLiteral("ggml-tiny.en-q5_1.bin");
 
         QmlScene home(&state);
         QVERIFY2(home.load("import Sorvane\nHomeView {}", QSize(1000, 900)), home.errors());
         QQuickItem *item = nullptr;
         QTRY_VERIFY((item = home.find(QStringLiteral("attention_speech-model"))));
-        QQuickItem *hint = under(item, QStringLiteral("attentionHint"));
-        QVERIFY(hint && hint->isVisible());
-        QCOMPARE(hint->property("text").toString(), put);
-        QVERIFY(hint->property("selectByMouse").toBool());
+        // Nothing has failed yet: the short note, no path.
+        QVERIFY(!under(item, QStringLiteral("attentionHint"))->isVisible());
         click(home, under(item, QStringLiteral("attentionSecondaryAction")));
         QCOMPARE(t.links.openedFolders, QStringList{t.modelsFolder()});
-        QTRY_COMPARE(under(home.find(QStringLiteral("attention_speech-model")), QStringLiteral("attentionHint"))
-                         ->property("text").toString(),
-                     QStringLiteral("No file manager could open the folder. ") + put);
+        QQuickItem *hint = nullptr;
+        QTRY_VERIFY((hint = under(home.find(QStringLiteral("attention_speech-model")), QStringLiteral("attentionHint")))
+                    && hint->isVisible());
+        QCOMPARE(hint->property("text").toString(), QStringLiteral("No file manager could open the models folder. Put ")
+                                                        + file + QStringLiteral(" into it by hand: ") + t.modelsFolder());
+        QVERIFY(hint->property("selectByMouse").toBool());
+        QVERIFY(hint->property("readOnly").toBool());
 
         QmlScene sheet(&state);
         QVERIFY2(sheet.load("import Sorvane\nSpeechModelSheet {}", QSize(900, 640)), sheet.errors());
         click(sheet, sheet.find(QStringLiteral("footerActionButton")));
         QTRY_COMPARE(sheet.read(QStringLiteral("sheetMessage"), "text").toString(),
-                     QStringLiteral("No file manager could open the folder. ") + put);
+                     QStringLiteral("No file manager could open the models folder. Put ") + file
+                         + QStringLiteral(" into it by hand: ") + t.modelsFolder());
     }
 
     // The Models screen's footer about cloud models goes once a key is saved.

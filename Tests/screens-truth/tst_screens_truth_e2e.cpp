@@ -165,8 +165,8 @@ private Q_SLOTS:
         QVERIFY(describedAs(*app, QStringLiteral("Speech model is missing"), QStringLiteral("Download failed: ")));
         // The hint names the folder and the file.
         const QString file = SpeechModel::find(QStringLiteral("swift"))->fileName;
-        const QString hint = QStringLiteral("Put ") + file + QStringLiteral(" into ") + AppPaths::models()
-            + QStringLiteral(" by hand.");
+        const QString hint = QStringLiteral("Put ") + file + QStringLiteral(" into the models folder by hand: ")
+            + AppPaths::models();
         QVERIFY(describedAs(*app, QStringLiteral("Speech model is missing"), hint));
 
         QVERIFY(writeFile(AppPaths::models() + QLatin1Char('/') + file, "weights"));

@@ -19,14 +19,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("hint");
         const QString folder = QStringLiteral("/home/ada/.local/share/Sorvane/Models");
         QTest::newRow("one file") << QStringList{"ggml-tiny.en-q5_1.bin"} << false
-                                  << "Put ggml-tiny.en-q5_1.bin into " + folder + " by hand.";
+                                  << "Put ggml-tiny.en-q5_1.bin into the models folder by hand: " + folder;
         QTest::newRow("two files") << QStringList{"model.gguf", "mmproj.gguf"} << false
-                                   << "Put model.gguf and mmproj.gguf into " + folder + " by hand.";
+                                   << "Put model.gguf and mmproj.gguf into the models folder by hand: " + folder;
         QTest::newRow("three files") << QStringList{"a.gguf", "b.gguf", "c.gguf"} << false
-                                     << "Put a.gguf, b.gguf and c.gguf into " + folder + " by hand.";
+                                     << "Put a.gguf, b.gguf and c.gguf into the models folder by hand: " + folder;
         QTest::newRow("no file manager")
             << QStringList{"ggml-tiny.en-q5_1.bin"} << true
-            << "No file manager could open the folder. Put ggml-tiny.en-q5_1.bin into " + folder + " by hand.";
+            << "No file manager could open the models folder. Put ggml-tiny.en-q5_1.bin into it by hand: " + folder;
     }
     void byHandHints()
     {
@@ -65,12 +65,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("notOpened");
         QTest::addColumn<QString>("detail");
         QTest::addColumn<QString>("hint");
-        const QString note = QStringLiteral(" A model file can also be put in the models folder by hand.");
-        const QString put = QStringLiteral("Put ggml-distil-small.en.bin into /d/Models by hand.");
-        QTest::newRow("failed once") << 1 << false << "Download failed: No route." + note << put;
-        QTest::newRow("failed again") << 2 << false << "Download failed: No route (try 2)." + note << put;
+        const QString put = QStringLiteral("Put ggml-distil-small.en.bin into the models folder by hand: /d/Models");
+        QTest::newRow("failed once") << 1 << false << "Download failed: No route." << put;
+        QTest::newRow("failed again") << 2 << false << "Download failed: No route (try 2)." << put;
         QTest::newRow("folder not opened")
-            << 1 << true << "Download failed: No route." + note << "No file manager could open the folder. " + put;
+            << 1 << true << "Download failed: No route."
+            << "No file manager could open the models folder. Put ggml-distil-small.en.bin into it by hand: /d/Models";
     }
     void homeSpeechModelItem()
     {
@@ -92,6 +92,21 @@ private Q_SLOTS:
         QCOMPARE(items.first().id, QStringLiteral("speech-model"));
         QCOMPARE(items.first().detail, detail);
         QCOMPARE(items.first().hint, hint);
+    }
+
+    // Before any failure the item keeps its short note, and names no path.
+    void noHintBeforeAFailure()
+    {
+        AttentionInputs inputs;
+        inputs.speechModelSelected = true;
+        inputs.missingSpeechModelName = QStringLiteral("Pocket");
+        inputs.missingSpeechModelFileName = QStringLiteral("ggml-tiny.en-q5_1.bin");
+        inputs.modelsFolder = QStringLiteral("/d/Models");
+        const QList<AttentionItem> items = HomeScreen::attentionItems(inputs);
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items.first().hint, QString());
+        QCOMPARE(items.first().detail, QStringLiteral("Dictation needs a model on this computer. A model file can "
+                                                      "also be put in the models folder by hand."));
     }
 
     // The file in place ends the item, whatever the last download said.

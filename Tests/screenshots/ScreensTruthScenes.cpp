@@ -136,6 +136,35 @@ struct TruthPicture {
         if (QObject *models = find(scene, "modelsView"))
             models->setProperty("sheet", QString::fromLatin1(sheet));
     }
+    // "Get" pressed on a sheet's row, once the sheet shows it; the failure then reaches it.
+    void pressGet(QmlScene &scene, const char *row)
+    {
+        QSignalSpy frame(scene.window(), &QQuickWindow::frameSwapped);
+        for (int i = 0; i < 50 && !find(scene, row); ++i) {
+            scene.window()->update();
+            frame.wait(100);
+        }
+        if (QObject *line = find(scene, row))
+            QMetaObject::invokeMethod(line, "actionClicked");
+    }
+    // Scrolls the sheet's list so that the row shows.
+    void showRow(QmlScene &scene, const char *row)
+    {
+        auto *list = qobject_cast<QQuickItem *>(find(scene, "sheetRows"));
+        auto *line = qobject_cast<QQuickItem *>(find(scene, row));
+        if (list && line)
+            list->setProperty("contentY", line->y() - 120);
+    }
+    // Until the sheet's footer tells the failure (it hears of it from the state).
+    void waitForFooterError(QmlScene &scene, const char *sheet)
+    {
+        QObject *shown = find(scene, sheet);
+        if (!shown)
+            return;
+        QSignalSpy changed(shown, SIGNAL(messageIsErrorChanged()));
+        for (int i = 0; i < 100 && !shown->property("messageIsError").toBool(); ++i)
+            changed.wait(100);
+    }
 };
 
 ScreenshotScene scene(const char *name, std::function<void(TruthPicture &, QmlScene &)> build)
@@ -171,9 +200,10 @@ QList<ScreenshotScene> truthScenes()
             p.putSpeechByHand(state, QStringLiteral("swift"));
         }),
         scene("truth-speech-sheet-failed-download", [](TruthPicture &p, QmlScene &qml) {
-            AppState &state = p.build(QStringLiteral("pocket"), AppSection::Models);
+            p.build(QStringLiteral("pocket"), AppSection::Models);
             p.openSheet(qml, "speech");
-            p.failSpeech(state, QStringLiteral("swift"));
+            p.pressGet(qml, "speechRow_swift");
+            p.waitForFooterError(qml, "speechModelSheet");
         }),
         scene("truth-speech-sheet-mended-by-hand", [](TruthPicture &p, QmlScene &qml) {
             AppState &state = p.build(QStringLiteral("swift"), AppSection::Models);
@@ -182,15 +212,18 @@ QList<ScreenshotScene> truthScenes()
             p.putSpeechByHand(state, QStringLiteral("swift"));
         }),
         scene("truth-writing-sheet-failed-get", [](TruthPicture &p, QmlScene &qml) {
-            AppState &state = p.build(QStringLiteral("pocket"), AppSection::Models);
+            p.build(QStringLiteral("pocket"), AppSection::Models);
             p.openSheet(qml, "writing");
-            p.failWriting(state);
+            p.pressGet(qml, "writingRow_house-writer");
+            p.waitForFooterError(qml, "writingModelSheet");
         }),
         scene("truth-writing-sheet-mended-by-hand", [](TruthPicture &p, QmlScene &qml) {
             AppState &state = p.build(QStringLiteral("pocket"), AppSection::Models);
             p.openSheet(qml, "writing");
-            p.failWriting(state);
+            p.pressGet(qml, "writingRow_house-writer");
+            p.waitForFooterError(qml, "writingModelSheet");
             p.putWritingByHand(state);
+            p.showRow(qml, "writingRow_house-writer");
         }),
         scene("truth-writing-removal", [](TruthPicture &p, QmlScene &qml) {
             AppState &state = p.build(QStringLiteral("pocket"), AppSection::Models);

@@ -51,12 +51,19 @@ QString speechModelDetail(const AttentionInputs &inputs)
         : QStringLiteral("Dictation needs a model on this computer");
     if (!first.endsWith(QLatin1Char('.')))
         first += QLatin1Char('.');
+    // Where the file goes is the hint below, when the model is known.
+    if (!speechModelHint(inputs).isEmpty())
+        return first;
     return first + QLatin1Char(' ') + ModelSheetRules::byHandNote();
 }
 
 QString speechModelHint(const AttentionInputs &inputs)
 {
     if (inputs.missingSpeechModelFileName.isEmpty() || inputs.modelsFolder.isEmpty())
+        return {};
+    // Named where putting the file in by hand is the way on: after a failed download, or
+    // when no program could show the folder.
+    if (!inputs.missingSpeechModelFailure && !inputs.modelsFolderNotOpened)
         return {};
     return ModelSheetRules::byHandHint({inputs.missingSpeechModelFileName}, inputs.modelsFolder,
                                        inputs.modelsFolderNotOpened);

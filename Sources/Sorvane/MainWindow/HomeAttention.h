@@ -96,7 +96,8 @@ bool speechModelMissing(const AttentionInputs &inputs);
 // The speech-model item's detail: the download of the missing model as it runs, why it
 // failed, or what Dictation needs; and that a file can be put in place by hand.
 QString speechModelDetail(const AttentionInputs &inputs);
-// Where its file goes by hand: the file name and the folder.
+// Where its file goes by hand, the file name and the folder: after a failed download, or
+// once the folder could not be opened; empty otherwise.
 QString speechModelHint(const AttentionInputs &inputs);
 // The cloud provider of the selected Command model when it has no key.
 std::optional<AgentWritingProvider> missingCloudKeyProvider(const AttentionInputs &inputs);

@@ -89,7 +89,7 @@ QString downloadFailure(const QString &reason, int attempts)
 
 QString byHandNote() { return QStringLiteral("A model file can also be put in the models folder by hand."); }
 
-QString byHandHint(const QStringList &fileNames, const QString &folder, bool folderNotOpened)
+QString byHandHint(const QStringList &fileNames, const QString &folder, bool folderNotOpened, const QString &folderName)
 {
     QString files;
     for (qsizetype i = 0; i < fileNames.size(); ++i) {
@@ -97,10 +97,11 @@ QString byHandHint(const QStringList &fileNames, const QString &folder, bool fol
             files += i + 1 == fileNames.size() ? QStringLiteral(" and ") : QStringLiteral(", ");
         files += fileNames.at(i);
     }
-    const QString where = QStringLiteral("Put ") + files + QStringLiteral(" into ") + folder;
+    // The path last, on its own, to be selected and copied.
     if (folderNotOpened)
-        return QStringLiteral("No file manager could open the folder. ") + where + QStringLiteral(" by hand.");
-    return where + QStringLiteral(" by hand.");
+        return QStringLiteral("No file manager could open ") + folderName + QStringLiteral(". Put ") + files
+            + QStringLiteral(" into it by hand: ") + folder;
+    return QStringLiteral("Put ") + files + QStringLiteral(" into ") + folderName + QStringLiteral(" by hand: ") + folder;
 }
 
 QString cloudModelsFooter(bool anyCloudKeySaved)

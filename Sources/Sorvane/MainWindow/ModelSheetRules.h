@@ -47,7 +47,8 @@ QString downloadFailure(const QString &reason, int attempts = 1);
 QString byHandNote();
 // Where a model's files go by hand, naming them and the folder. `folderNotOpened`: the
 // folder was asked to open and no program on this desktop could.
-QString byHandHint(const QStringList &fileNames, const QString &folder, bool folderNotOpened = false);
+QString byHandHint(const QStringList &fileNames, const QString &folder, bool folderNotOpened = false,
+                   const QString &folderName = QStringLiteral("the models folder"));
 // The Models screen's footer about cloud models: shown only while no cloud key is saved.
 QString cloudModelsFooter(bool anyCloudKeySaved);
 

@@ -211,7 +211,7 @@ Item {
                                         readOnly: true
                                         selectByMouse: true
                                         persistentSelection: false
-                                        wrapMode: TextEdit.WrapAnywhere
+                                        wrapMode: TextEdit.Wrap
                                         font: Fonts.font(12.5)
                                         color: Colors.sorvaneMuted
                                         selectionColor: Qt.alpha(Colors.sorvaneSignal, 0.9)

@@ -69,7 +69,8 @@ QString ModelScreens::writingByHandHint(AppState *state, const QString &modelID)
     QStringList files;
     for (const AgentModelArtifact &artifact : model->artifacts)
         files.append(artifact.fileName);
-    return ModelSheetRules::byHandHint(files, state->agentModelStore().modelFolder(*model));
+    return ModelSheetRules::byHandHint(files, state->agentModelStore().modelFolder(*model), false,
+                                       QStringLiteral("the model's folder"));
 }
 
 QString ModelScreens::cloudModelsFooter(AppState *state)
