@@ -152,8 +152,10 @@ struct TruthPicture {
     {
         auto *list = qobject_cast<QQuickItem *>(find(scene, "sheetRows"));
         auto *line = qobject_cast<QQuickItem *>(find(scene, row));
-        if (list && line)
-            list->setProperty("contentY", line->y() - 120);
+        if (!list || !line)
+            return;
+        auto *content = list->property("contentItem").value<QQuickItem *>();
+        list->setProperty("contentY", line->mapToItem(content, QPointF(0, 0)).y() - 120);
     }
     // Until the sheet's footer tells the failure (it hears of it from the state).
     void waitForFooterError(QmlScene &scene, const char *sheet)
@@ -216,6 +218,7 @@ QList<ScreenshotScene> truthScenes()
             p.openSheet(qml, "writing");
             p.pressGet(qml, "writingRow_house-writer");
             p.waitForFooterError(qml, "writingModelSheet");
+            p.showRow(qml, "writingRow_house-writer");
         }),
         scene("truth-writing-sheet-mended-by-hand", [](TruthPicture &p, QmlScene &qml) {
             AppState &state = p.build(QStringLiteral("pocket"), AppSection::Models);
