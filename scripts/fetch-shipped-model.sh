@@ -52,6 +52,10 @@ check() {
   fi
 }
 
+# A kept file that no longer passes (cut short by a full disk, say) is fetched again.
+if [[ -f "$kept" && -n "$(check "$kept")" ]]; then
+  rm -f "$kept"
+fi
 if [[ ! -f "$kept" ]]; then
   mkdir -p "$cache/models"
   part=$(mktemp "$cache/models/.$name.XXXXXX")

@@ -117,6 +117,14 @@ private Q_SLOTS:
         // Nothing half-written is left beside the kept file.
         QCOMPARE(QDir(cache.filePath(QStringLiteral("models"))).entryList(QDir::Files | QDir::Hidden),
                  QStringList{modelName});
+
+        // A kept file cut short (a full disk, say) is fetched again, not laid in.
+        QVERIFY(QFile::resize(cache.filePath(QStringLiteral("models/") + modelName), 4096));
+        const SetUpRun third = runBeside();
+        QCOMPARE(third.exitCode, 0);
+        QCOMPARE(server.requestCount(modelPath), 2);
+        QCOMPARE(readAll(cache.filePath(QStringLiteral("models/") + modelName)), model);
+        QCOMPARE(readAll(shipped), model);
     }
 
     // The build goes on without the model: one line says Dictation will need a download,
