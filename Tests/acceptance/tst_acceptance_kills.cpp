@@ -533,7 +533,7 @@ private Q_SLOTS:
             QVERIFY(m_atspi.click(*restore));
         } else {
             // The user removes the spare model from the writing-model sheet, from its
-            // row's menu (a writing model goes without a question).
+            // row's menu, and confirms.
             QVERIFY(pressButton(QStringLiteral("Models")));
             QVERIFY(pressButton(QStringLiteral("Change writing model")));
             const auto row = scrolledTo(QStringLiteral("Spare Writer"));
@@ -542,6 +542,12 @@ private Q_SLOTS:
             QVERIFY2(row, "the spare model is not listed");
             QVERIFY(m_atspi.click(*row, 3));
             QVERIFY2(m_atspi.clickButton(*m_application, QStringLiteral("Remove downloaded model"), wait), "no menu item");
+            const auto confirm = m_atspi.waitFor(*m_application, [&](const AtSpiNode &node) {
+                return m_atspi.name(node) == QStringLiteral("Remove downloaded model")
+                    && m_atspi.role(node) == AtSpiDriver::rolePushButton;
+            }, wait);
+            QVERIFY2(confirm, "the removal did not ask");
+            QVERIFY(m_atspi.click(*confirm));
         }
         QTRY_VERIFY2_WITH_TIMEOUT(readFile(heldSave()).trimmed().toLongLong() > 0,
                                   qPrintable(QStringLiteral("the save of %1 never came").arg(file)), wait);

@@ -136,6 +136,9 @@ inline QProcessEnvironment sorvaneEnvironment(const QString &dataHome, const QSt
     environment.insert(QStringLiteral("FAKE_SPEECH_ENGINE_TRANSCRIPT"), transcript);
     environment.insert(QStringLiteral("SORVANE_SORVANE_AGENT_PATH"), testProgram(QStringLiteral("fake-sorvane-agent")));
     environment.insert(QStringLiteral("SORVANE_FAKE_AGENT_LOG"), agentLog);
+    // No shipped speech model, whether or not the set-up could fetch one: a test that wants
+    // it names its own.
+    environment.insert(QStringLiteral("SORVANE_SHIPPED_SPEECH_MODEL"), QString());
     return environment;
 }
 

@@ -293,7 +293,7 @@ private Q_SLOTS:
         QCOMPARE(state.selectedAPIKeyProvider(), AgentWritingProvider::OpenAI);
     }
 
-    void aDownloadedWritingModelIsRemovedFromItsMenuAtOnce()
+    void aDownloadedWritingModelIsRemovedFromItsMenuAfterAsking()
     {
         TestAppState t;
         AppState &state = settled(t);
@@ -314,7 +314,13 @@ private Q_SLOTS:
         QCOMPARE(scene.find("writingRow_apple-system")->property("menuTitle").toString(), QString()); // nothing to remove
 
         QVERIFY(QMetaObject::invokeMethod(row, "menuTriggered"));
-        QVERIFY(!state.agentModelStore().isAvailable(qwen));
+        // Gigabytes are not deleted by one press: the sheet asks first.
+        QObject *dialog = QmlScene::findObject(scene.root(), "writingRemovalDialog");
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QVERIFY(state.agentModelStore().isAvailable(qwen));
+        auto *content = dialog->property("contentItem").value<QQuickItem *>();
+        click(scene, under(content, "confirmRemoval"));
+        QTRY_VERIFY(!state.agentModelStore().isAvailable(qwen));
         // It was the Command model: the on-device model takes its place.
         QTRY_VERIFY(under(scene.find("writingRow_apple-system"), "activeLabel")->isVisible());
         QTRY_COMPARE(under(scene.find("writingRow_qwen3-4b-q4"), "rowAction")->property("title").toString(),

@@ -72,7 +72,7 @@ private Q_SLOTS:
             << "Studio is downloading · 29%. Finish setup now; Pocket stays active until it is ready.";
         QTest::newRow("downloading, nothing selected")
             << QString() << "Studio" << true << 0.999 << QString() << K::Downloading
-            << "Studio is downloading · 99%. Finish setup now; your current model stays active until it is ready.";
+            << "Studio is downloading · 99%. Finish setup now; nothing can be dictated until the download ends.";
         QTest::newRow("chosen is there") << QString() << "Pocket" << false << 0.0 << "Pocket" << K::Default
                                          << "You can switch or download more models later in Models.";
     }

@@ -248,7 +248,7 @@ private Q_SLOTS:
     }
 
     // The removal a right click offers is a button too: Tab reaches it and Space presses
-    // it, and a screen reader finds it by name and presses it; the speech model asks first.
+    // it, and a screen reader finds it by name and presses it; both sheets ask first.
     void aDownloadedModelIsRemovedWithoutAMouse_data()
     {
         QTest::addColumn<bool>("speech");
@@ -308,18 +308,19 @@ private Q_SLOTS:
             }
         };
         press(remove, under(under(row, "rowAction"), "actionButton"));
-        if (speech) {
-            QObject *dialog = QmlScene::findObject(scene.root(), "removalDialog");
-            QTRY_VERIFY(dialog->property("opened").toBool());
-            auto *content = dialog->property("contentItem").value<QQuickItem *>();
-            QQuickItem *cancel = under(content, "cancelRemoval");
-            if (byKeyboard)
-                QTRY_VERIFY(cancel->hasActiveFocus()); // the keyboard starts on the safe choice
-            press(under(content, "confirmRemoval"), cancel);
+        // Both sheets ask first.
+        QObject *dialog = QmlScene::findObject(scene.root(), speech ? "removalDialog" : "writingRemovalDialog");
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        auto *content = dialog->property("contentItem").value<QQuickItem *>();
+        QQuickItem *cancel = under(content, "cancelRemoval");
+        if (byKeyboard)
+            QTRY_VERIFY(cancel->hasActiveFocus()); // the keyboard starts on the safe choice
+        press(under(content, "confirmRemoval"), cancel);
+        if (speech)
             QTRY_VERIFY(!state.modelStore().isPresent(*SpeechModel::find(QStringLiteral("swift"))));
-        } else {
+        else
             QTRY_VERIFY(!state.agentModelStore().isAvailable(qwen));
-        }
         QTRY_VERIFY(!under(scene.find(rowName), "removeButton")->isVisible());
     }
 };

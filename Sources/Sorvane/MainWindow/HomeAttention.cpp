@@ -3,6 +3,8 @@
 #include "MainWindow/ModelSheetRules.h"
 #include "Command/CloudAPIKeychainError.h"
 
+#include <algorithm>
+
 namespace sorvane::HomeScreen {
 
 bool speechModelMissing(const AttentionInputs &inputs)
@@ -43,14 +45,31 @@ QString speechModelDetail(const AttentionInputs &inputs)
     if (inputs.missingSpeechModelProgress)
         return QStringLiteral("Downloading ") + inputs.missingSpeechModelName.value_or(QStringLiteral("the model"))
              + QStringLiteral(" \u00b7 ") + ModelSheetRules::percentText(*inputs.missingSpeechModelProgress);
-    QString first = inputs.missingSpeechModelFailure ? ModelSheetRules::downloadFailure(*inputs.missingSpeechModelFailure)
-                    : inputs.missingSpeechModelNotAModelSize
-                        ? inputs.missingSpeechModelName.value_or(QStringLiteral("The model")) + QStringLiteral(": ")
-                              + ModelSheetRules::notAModelFile(*inputs.missingSpeechModelNotAModelSize)
-                        : QStringLiteral("Dictation needs a model on this computer");
+    QString first = inputs.missingSpeechModelFailure
+        ? ModelSheetRules::downloadFailure(*inputs.missingSpeechModelFailure,
+                                           std::max(1, inputs.missingSpeechModelFailedAttempts))
+        : inputs.missingSpeechModelNotAModelSize
+            ? inputs.missingSpeechModelName.value_or(QStringLiteral("The model")) + QStringLiteral(": ")
+                  + ModelSheetRules::notAModelFile(*inputs.missingSpeechModelNotAModelSize)
+            : QStringLiteral("Dictation needs a model on this computer");
     if (!first.endsWith(QLatin1Char('.')))
         first += QLatin1Char('.');
+    // Where the file goes is the hint below, when the model is known.
+    if (!speechModelHint(inputs).isEmpty())
+        return first;
     return first + QLatin1Char(' ') + ModelSheetRules::byHandNote();
+}
+
+QString speechModelHint(const AttentionInputs &inputs)
+{
+    if (inputs.missingSpeechModelFileName.isEmpty() || inputs.modelsFolder.isEmpty())
+        return {};
+    // Named where putting the file in by hand is the way on: after a failed download, or
+    // when no program could show the folder.
+    if (!inputs.missingSpeechModelFailure && !inputs.modelsFolderNotOpened)
+        return {};
+    return ModelSheetRules::byHandHint({inputs.missingSpeechModelFileName}, inputs.modelsFolder,
+                                       inputs.modelsFolderNotOpened);
 }
 
 QList<AttentionItem> attentionItems(const AttentionInputs &inputs)
@@ -69,10 +88,13 @@ QList<AttentionItem> attentionItems(const AttentionInputs &inputs)
         items.append({QStringLiteral("microphone"), QStringLiteral("Microphone access is off"),
                       QStringLiteral("Dictation cannot record"), QStringLiteral("Allow"),
                       AttentionAction::RequestMicrophone, std::nullopt});
-    if (speechModelMissing(inputs))
-        items.append({QStringLiteral("speech-model"), QStringLiteral("Speech model is missing"),
-                      speechModelDetail(inputs), QStringLiteral("Get"), AttentionAction::GetSpeechModel, std::nullopt,
-                      QStringLiteral("Open models folder"), AttentionAction::OpenModelsFolder});
+    if (speechModelMissing(inputs)) {
+        AttentionItem item{QStringLiteral("speech-model"), QStringLiteral("Speech model is missing"),
+                           speechModelDetail(inputs), QStringLiteral("Get"), AttentionAction::GetSpeechModel,
+                           std::nullopt, QStringLiteral("Open models folder"), AttentionAction::OpenModelsFolder};
+        item.hint = speechModelHint(inputs);
+        items.append(item);
+    }
     if (inputs.keptRecording)
         items.append({QStringLiteral("kept-recording"), QStringLiteral("A recording was not transcribed"),
                       QStringLiteral("It is kept until it is transcribed or discarded"), QStringLiteral("Transcribe"),

@@ -40,6 +40,13 @@ struct AttentionInputs {
     std::optional<QString> missingSpeechModelFailure;
     // The size of a file under the missing model's name that is not a speech model.
     std::optional<qint64> missingSpeechModelNotAModelSize;
+    // How many of its downloads failed in a row (a retry's failure reads as new).
+    int missingSpeechModelFailedAttempts = 0;
+    // Its file name and the folder it goes into, for putting it there by hand.
+    QString missingSpeechModelFileName;
+    QString modelsFolder;
+    // "Open models folder" was pressed and no program could open it.
+    bool modelsFolderNotOpened = false;
     // The settings choose the on-device model, which this computer does not have.
     bool chosenOnDeviceModelAbsent = false;
     // Who runs the selected Command model; none when no model is found.
@@ -79,6 +86,8 @@ struct AttentionItem {
     AttentionAction secondaryAction = AttentionAction::OpenModelsFolder;
     // The recorder the "Change" action opens.
     QString recorder;
+    // A line the user may select and copy (a folder and a file name); empty for none.
+    QString hint;
 
     friend bool operator==(const AttentionItem &, const AttentionItem &) = default;
     const QString &key() const { return id; }
@@ -96,6 +105,9 @@ bool speechModelMissing(const AttentionInputs &inputs);
 // The speech-model item's detail: the download of the missing model as it runs, why it
 // failed, or what Dictation needs; and that a file can be put in place by hand.
 QString speechModelDetail(const AttentionInputs &inputs);
+// Where its file goes by hand, the file name and the folder: after a failed download, or
+// once the folder could not be opened; empty otherwise.
+QString speechModelHint(const AttentionInputs &inputs);
 // The cloud provider of the selected Command model when it has no key.
 std::optional<AgentWritingProvider> missingCloudKeyProvider(const AttentionInputs &inputs);
 

@@ -93,12 +93,43 @@ QString locationTag(const std::optional<AgentModelDescriptor> &writingModel)
 
 QString noOnDeviceModelText() { return QStringLiteral("No on-device model on this computer"); }
 
-QString downloadFailure(const QString &reason)
+QString downloadFailure(const QString &reason, int attempts)
 {
-    return reason.isEmpty() ? QString() : QStringLiteral("Download failed: ") + reason;
+    if (reason.isEmpty())
+        return {};
+    if (attempts <= 1)
+        return QStringLiteral("Download failed: ") + reason;
+    QString text = reason;
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return QStringLiteral("Download failed: ") + text + QStringLiteral(" (try ") + QString::number(attempts)
+        + QStringLiteral(").");
 }
 
 QString byHandNote() { return QStringLiteral("A model file can also be put in the models folder by hand."); }
+
+QString byHandHint(const QStringList &fileNames, const QString &folder, bool folderNotOpened, const QString &folderName)
+{
+    QString files;
+    for (qsizetype i = 0; i < fileNames.size(); ++i) {
+        if (i > 0)
+            files += i + 1 == fileNames.size() ? QStringLiteral(" and ") : QStringLiteral(", ");
+        files += fileNames.at(i);
+    }
+    // The path last, on its own, to be selected and copied.
+    if (folderNotOpened)
+        return QStringLiteral("No file manager could open ") + folderName + QStringLiteral(". Put ") + files
+            + QStringLiteral(" into it by hand: ") + folder;
+    return QStringLiteral("Put ") + files + QStringLiteral(" into ") + folderName + QStringLiteral(" by hand: ") + folder;
+}
+
+QString cloudModelsFooter(bool anyCloudKeySaved)
+{
+    if (anyCloudKeySaved)
+        return {};
+    return QStringLiteral("OpenAI, Gemini and Mistral writing models are available once a key is saved in Settings "
+                          "\u203a Account.");
+}
 
 WritingBlock writingBlock(const std::optional<AgentModelDescriptor> &model, bool available, bool chosenOnDeviceAbsent)
 {
@@ -262,6 +293,17 @@ QString removalTitle(const std::optional<QString> &modelName)
 {
     return QStringLiteral("Remove ") + (modelName && !modelName->isEmpty() ? *modelName : QStringLiteral("model"))
         + QLatin1Char('?');
+}
+
+QString writingRemovalText(const QString &sizeLabel, bool selected)
+{
+    QString text = QStringLiteral("The model's files");
+    if (!sizeLabel.isEmpty())
+        text += QStringLiteral(" (") + sizeLabel + QLatin1Char(')');
+    text += QStringLiteral(" will be deleted from this computer. You can download them again later.");
+    if (selected)
+        text += QStringLiteral(" Command uses this model: it will need another writing model.");
+    return text;
 }
 
 } // namespace sorvane::ModelSheetRules

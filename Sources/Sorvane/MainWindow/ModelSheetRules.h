@@ -5,6 +5,7 @@
 #include "Dictation/SpeechModel.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace sorvane {
@@ -46,10 +47,17 @@ struct WritingBlock {
 // does not have (then `model` is none).
 WritingBlock writingBlock(const std::optional<AgentModelDescriptor> &model, bool available, bool chosenOnDeviceAbsent);
 QString noOnDeviceModelText();
-// How a row or an item tells why a download failed; empty for no failure.
-QString downloadFailure(const QString &reason);
+// How a row or an item tells why a download failed; empty for no failure. `attempts`: how
+// many downloads of the model failed in a row, so that a retry's failure reads as new.
+QString downloadFailure(const QString &reason, int attempts = 1);
 // That a speech model's file can also be put in place by hand.
 QString byHandNote();
+// Where a model's files go by hand, naming them and the folder. `folderNotOpened`: the
+// folder was asked to open and no program on this desktop could.
+QString byHandHint(const QStringList &fileNames, const QString &folder, bool folderNotOpened = false,
+                   const QString &folderName = QStringLiteral("the models folder"));
+// The Models screen's footer about cloud models: shown only while no cloud key is saved.
+QString cloudModelsFooter(bool anyCloudKeySaved);
 
 // Whole percent of a fraction from 0 to 1, cut (0.999 is 99) but never below what the
 // fraction says in decimals (0.29 is 29, not 28).
@@ -125,6 +133,9 @@ QString writingSheetNote();
 
 // The removal dialog's title; "model" when no model is pending.
 QString removalTitle(const std::optional<QString> &modelName);
+// The writing-model removal dialog's message: how much goes, and, for the model Command
+// uses, that Command then needs another.
+QString writingRemovalText(const QString &sizeLabel, bool selected);
 
 } // namespace ModelSheetRules
 } // namespace sorvane

@@ -63,8 +63,8 @@ StatusLine statusLine(const std::optional<QString> &downloadError, const std::op
                 *chosenModelName + QStringLiteral(" is downloading \u00b7 ")
                     + QString::number(ModelSheetRules::wholePercent(chosenProgress))
                     + QStringLiteral("%. Finish setup now; ")
-                    + (selectedModelName ? *selectedModelName : QStringLiteral("your current model"))
-                    + QStringLiteral(" stays active until it is ready.")};
+                    + (selectedModelName ? *selectedModelName + QStringLiteral(" stays active until it is ready.")
+                                         : QStringLiteral("nothing can be dictated until the download ends."))};
     return {StatusLine::Kind::Default, QStringLiteral("You can switch or download more models later in Models.")};
 }
 

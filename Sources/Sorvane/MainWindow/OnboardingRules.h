@@ -38,7 +38,8 @@ QString shortcutRefusalNote(const QString &refusalReason);
 // Below the shortcuts when any of them was refused: where to choose another.
 QString shortcutRefusalHint(bool anyRefused);
 
-// The line under the model table.
+// The line under the model table. `selectedModelName`: the model Dictation uses now, only
+// when its file is there (a model without its file is active in name only).
 struct StatusLine {
     enum class Kind { Error, Downloading, Default };
     Kind kind = Kind::Default;

@@ -164,6 +164,7 @@ AppState::AppState(AppStateServices services, QObject *parent) : QObject(parent)
 
     // Derived values follow their inputs from here on.
     connect(&m_services.modelStore, &ModelStore::revisionChanged, this, &AppState::updateDerivedValues);
+    connect(&m_services.modelStore, &ModelStore::revisionChanged, this, &AppState::settlePendingSpeechModel);
     connect(&m_services.agentModelStore, &AgentModelStore::customModelsChanged, this, &AppState::updateDerivedValues);
     connect(&m_services.agentModelStore, &AgentModelStore::revisionChanged, this, &AppState::updateDerivedValues);
     updateDerivedValues();

@@ -527,8 +527,9 @@ public:
     // Fetches it (again after a failure), each way reporting where Home shows it; with
     // none known, leads to Models.
     Q_INVOKABLE void getMissingSpeechModel();
-    // Shows the speech models' folder, where a model file can also be put by hand.
-    Q_INVOKABLE void openModelsFolder();
+    // Shows the speech models' folder, where a model file can also be put by hand. False,
+    // and `modelsFolderNotice` says so, when no program could open it.
+    Q_INVOKABLE bool openModelsFolder();
     // The recording of the last dictation whose transcription failed, kept in the
     // recordings folder (over restarts too) until it is transcribed or discarded.
     const std::optional<QString> &keptRecording() const { return m_keptRecording; }
@@ -782,6 +783,9 @@ private:
     // Where the answers of this conversation go; none when not known in this run of the program.
     std::optional<AgentTargetSnapshot> agentConversationTarget(const QUuid &conversationID) const;
     QCoro::Task<void> pasteResultInto(std::optional<RunningApplication> application);
+    // The set-up's pending model whose file arrived (by hand, or by another download) is
+    // settled as a finished download settles it: selected, no longer pending.
+    void settlePendingSpeechModel();
     QCoro::Task<void> watchPreferredModelDownload(std::shared_ptr<SpeechModelDownload> download, QString modelID);
     QCoro::Task<void> selectSpeechModelWhenDownloaded(std::shared_ptr<SpeechModelDownload> download, QString modelID,
                                                       QString selectionAtStart);

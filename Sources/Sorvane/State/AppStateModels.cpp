@@ -25,6 +25,10 @@ void AppState::downloadSpeechModelThenSelect(const QString &modelID)
         return;
     setPreferredSpeechModelDownloadError(std::nullopt);
     m_speechModelAskedFor = modelID;
+    // The latest request wins: the set-up's own choice, still downloading, no longer
+    // selects itself when it ends.
+    if (m_pendingPreferredSpeechModelID && *m_pendingPreferredSpeechModelID != modelID)
+        setPendingPreferredSpeechModelID(std::nullopt);
     auto download = modelStore().startDownload(*model);
     selectSpeechModelWhenDownloaded(std::move(download), modelID, m_selectedModelID);
 }
@@ -71,11 +75,23 @@ void AppState::getMissingSpeechModel()
         downloadSpeechModelThenSelect(model->id);
 }
 
-void AppState::openModelsFolder()
+bool AppState::openModelsFolder()
 {
     const QString folder = modelStore().modelsDirectory();
     AppPaths::makePrivatePath(folder);
-    m_services.links.openFolder(folder);
+    return m_services.links.openFolder(folder);
+}
+
+void AppState::settlePendingSpeechModel()
+{
+    if (!m_pendingPreferredSpeechModelID)
+        return;
+    const auto pending = catalogModel(*m_pendingPreferredSpeechModelID);
+    if (!pending || !modelStore().isPresent(*pending))
+        return;
+    setPreferredSpeechModelDownloadError(std::nullopt);
+    setSelectedModelID(pending->id);
+    setPendingPreferredSpeechModelID(std::nullopt);
 }
 
 std::optional<QString> AppState::selectedAgentModelID() const

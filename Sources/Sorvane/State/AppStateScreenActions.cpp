@@ -110,6 +110,8 @@ void AppState::prepareSpeechModelForOnboarding(const SpeechModel &model)
         return;
     }
     setPendingPreferredSpeechModelID(model.id);
+    // A sheet's earlier "Get" of another model no longer selects it when it ends.
+    m_speechModelAskedFor = model.id;
     if (m_preferredModelDownloadTasks.contains(model.id))
         return;
     const std::shared_ptr<SpeechModelDownload> download = modelStore().startDownload(model);

@@ -72,6 +72,8 @@ AgentModelStore::AgentModelStore(Options options, QObject *parent)
 {
     m_customModelsFile.setNotice([this](const QString &message) { Q_EMIT fileNotice(message); });
     (void)AppPaths::prepare();
+    // Made now, so that its watch below sees files put in by hand before any download.
+    AppPaths::makePrivatePath(m_options.modelsFolder);
     removeLeftoverDownloads();
     loadCustomModels();
     // Files removed or put in place from outside change what is available.
@@ -131,8 +133,10 @@ QCoro::Task<Result<Done, AgentModelStoreError>> AgentModelStore::download(AgentM
         co_return Done{};
     if (!hasSafeNames(descriptor))
         co_return AgentModelStoreError::unsafeName(descriptor.id);
-    if (isAvailable(descriptor))
+    if (isAvailable(descriptor)) {
+        forgetFailure(descriptor.id);
         co_return Done{};
+    }
 
     // The store may go while files arrive: the download then runs to its end on its own
     // and only stops reporting to it.

@@ -34,7 +34,14 @@ ModelStore::Options ModelStore::defaultOptions()
     Options options;
     options.modelsDirectory = AppPaths::models();
     options.catalog = SpeechModel::catalog();
-    options.bundledModel = ResourceLocator::file(SpeechModel::catalog().first().fileName);
+    // SORVANE_SHIPPED_SPEECH_MODEL names another shipped copy, or none when it is empty.
+    if (qEnvironmentVariableIsSet("SORVANE_SHIPPED_SPEECH_MODEL")) {
+        const QString named = qEnvironmentVariable("SORVANE_SHIPPED_SPEECH_MODEL");
+        if (!named.isEmpty())
+            options.bundledModel = named;
+    } else {
+        options.bundledModel = ResourceLocator::file(SpeechModel::catalog().first().fileName);
+    }
     return options;
 }
 
@@ -119,6 +126,7 @@ std::shared_ptr<SpeechModelDownload> ModelStore::startDownload(const SpeechModel
         return running;
     auto download = std::make_shared<SpeechModelDownload>(model.id);
     if (isPresent(model)) {
+        forgetFailure(model.id);
         download->finish(Done{});
         return download;
     }

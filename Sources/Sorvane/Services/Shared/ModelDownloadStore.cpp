@@ -46,8 +46,12 @@ void ModelDownloadStore::endDownload(const QString &id, const QString &failure)
     if (!m_active.remove(id))
         return;
     m_progress.remove(id);
-    if (!failure.isEmpty())
+    if (!failure.isEmpty()) {
         m_failures.insert(id, failure);
+        ++m_failedAttempts[id];
+    } else {
+        m_failedAttempts.remove(id);
+    }
     Q_EMIT activeDownloadsChanged();
     Q_EMIT progressChanged();
     if (!failure.isEmpty())
@@ -56,10 +60,32 @@ void ModelDownloadStore::endDownload(const QString &id, const QString &failure)
 
 void ModelDownloadStore::bumpRevision()
 {
+    const QStringList present = presentModels();
     if (m_watcher)
-        m_present = presentModels();
+        m_present = present;
+    forgetFailures(present);
     ++m_revision;
     Q_EMIT revisionChanged();
+}
+
+void ModelDownloadStore::forgetFailures(const QStringList &presentIDs)
+{
+    // A model whose files are there (put in by hand after a failed download, say) is no
+    // longer broken, whatever its last download said.
+    bool forgot = false;
+    for (const QString &id : presentIDs) {
+        forgot = m_failures.remove(id) > 0 || forgot;
+        m_failedAttempts.remove(id);
+    }
+    if (forgot)
+        Q_EMIT failuresChanged();
+}
+
+void ModelDownloadStore::forgetFailure(const QString &id)
+{
+    m_failedAttempts.remove(id);
+    if (m_failures.remove(id) > 0)
+        Q_EMIT failuresChanged();
 }
 
 void ModelDownloadStore::watchFolders(std::function<QStringList()> folders)
@@ -95,8 +121,11 @@ void ModelDownloadStore::recheck()
 {
     // Temporary files of running downloads come and go too: only a change in which
     // models are there is news.
-    if (presentModels() != m_present)
+    const QStringList present = presentModels();
+    if (present != m_present)
         bumpRevision();
+    else
+        forgetFailures(present);
 }
 
 } // namespace sorvane

@@ -29,8 +29,12 @@ public:
     const QHash<QString, double> &progress() const { return m_progress; }
     const QSet<QString> &activeDownloads() const { return m_active; }
     int revision() const { return m_revision; }
-    // Model id -> why its last download failed; gone when it is fetched again.
+    // Model id -> why its last download failed; gone when it is fetched again, and once
+    // its files are there (put in place by hand).
     const QHash<QString, QString> &failures() const { return m_failures; }
+    // How many downloads of the model failed one after another (0 after a success), so
+    // that a screen can tell a retry's failure from the one before.
+    int failedAttempts(const QString &id) const { return m_failedAttempts.value(id); }
     QVariantMap progressMap() const;
     // In order of the ids.
     QStringList activeDownloadList() const;
@@ -53,6 +57,8 @@ protected:
     // `failure`: why it failed, kept for the screens; empty when it succeeded.
     void endDownload(const QString &id, const QString &failure = QString());
     void bumpRevision();
+    // The model's files were found in place: its last failure no longer holds.
+    void forgetFailure(const QString &id);
     // Watches the folders `folders` names (asked again after each change, so new
     // sub-folders join); see recheck().
     void watchFolders(std::function<QStringList()> folders);
@@ -61,12 +67,14 @@ protected:
 
 private:
     void folderChanged();
+    void forgetFailures(const QStringList &presentIDs);
     QFileSystemWatcher *m_watcher = nullptr;
     std::function<QStringList()> m_folders;
     QStringList m_present;
     QHash<QString, double> m_progress;
     QSet<QString> m_active;
     QHash<QString, QString> m_failures;
+    QHash<QString, int> m_failedAttempts;
     int m_revision = 0;
 };
 

@@ -82,6 +82,9 @@ AttentionInputs HomeAttentionModel::inputsOf(const AppState &state, bool globalS
             inputs.missingSpeechModelFailure = store.failures().value(missing->id);
         if (const SpeechModelFile file = store.file(*missing); file.state == SpeechModelFile::State::NotAModel)
             inputs.missingSpeechModelNotAModelSize = file.size;
+        inputs.missingSpeechModelFailedAttempts = store.failedAttempts(missing->id);
+        inputs.missingSpeechModelFileName = missing->fileName;
+        inputs.modelsFolder = store.modelsDirectory();
     }
     if (const auto agentModel = state.selectedAgentModel())
         inputs.selectedAgentModelProvider = agentModel->provider;
@@ -97,7 +100,8 @@ AttentionInputs HomeAttentionModel::inputsOf(const AppState &state, bool globalS
 void HomeAttentionModel::refresh()
 {
     const int before = rowCount();
-    const AttentionInputs inputs = m_state ? inputsOf(*m_state, m_globalShortcutsAvailable) : AttentionInputs{};
+    AttentionInputs inputs = m_state ? inputsOf(*m_state, m_globalShortcutsAvailable) : AttentionInputs{};
+    inputs.modelsFolderNotOpened = m_modelsFolderNotOpened;
     replaceRows(m_state ? HomeScreen::attentionItems(inputs) : QList<AttentionItem>{});
     if (rowCount() != before)
         Q_EMIT countChanged();
@@ -206,9 +210,15 @@ void HomeAttentionModel::run(AttentionAction action, const AttentionItem &item)
     case AttentionAction::GetSpeechModel:
         m_state->getMissingSpeechModel();
         break;
-    case AttentionAction::OpenModelsFolder:
-        m_state->openModelsFolder();
+    case AttentionAction::OpenModelsFolder: {
+        // Where no file manager is installed nothing would happen: the item says so.
+        const bool notOpened = !m_state->openModelsFolder();
+        if (notOpened != m_modelsFolderNotOpened) {
+            m_modelsFolderNotOpened = notOpened;
+            refresh();
+        }
         break;
+    }
     case AttentionAction::ChangeShortcut:
         m_state->openShortcutSettings(item.recorder);
         break;
@@ -241,6 +251,8 @@ QVariant HomeAttentionModel::data(const QModelIndex &index, int role) const
         return item.actionTitle;
     case SecondaryActionTitleRole:
         return item.secondaryActionTitle;
+    case HintRole:
+        return item.hint;
     default:
         return {};
     }
@@ -249,7 +261,7 @@ QVariant HomeAttentionModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> HomeAttentionModel::roleNames() const
 {
     return {{ItemIdRole, "itemId"}, {TitleRole, "title"}, {DetailRole, "detail"}, {ActionTitleRole, "actionTitle"},
-            {SecondaryActionTitleRole, "secondaryActionTitle"}};
+            {SecondaryActionTitleRole, "secondaryActionTitle"}, {HintRole, "hint"}};
 }
 
 } // namespace sorvane

@@ -25,7 +25,7 @@ class HomeAttentionModel : public KeyedListModel<AttentionItem> {
     Q_PROPERTY(QString commandShortcut READ commandShortcut NOTIFY summaryChanged)
 
 public:
-    enum Role { ItemIdRole = Qt::UserRole + 1, TitleRole, DetailRole, ActionTitleRole, SecondaryActionTitleRole };
+    enum Role { ItemIdRole = Qt::UserRole + 1, TitleRole, DetailRole, ActionTitleRole, SecondaryActionTitleRole, HintRole };
 
     explicit HomeAttentionModel(QObject *parent = nullptr);
 
@@ -73,6 +73,8 @@ private:
     QPointer<AppState> m_state;
     bool m_globalShortcutsAvailable = true;
     QList<RefusedShortcut> m_refused;
+    // "Open models folder" found no program to open it (told in the item until it does).
+    bool m_modelsFolderNotOpened = false;
     // The missing speech model being downloaded, and its percentage as the list shows it.
     QString m_downloadShownID;
     QString m_downloadShownPercent;

@@ -162,12 +162,13 @@ Item {
                             required property string detail
                             required property string actionTitle
                             required property string secondaryActionTitle
+                            required property string hint
                             objectName: "attention_" + itemId
                             width: parent.width
                             // Read by a screen reader as one item: the texts are no elements of their own.
                             Accessible.role: Accessible.ListItem
                             Accessible.name: title
-                            Accessible.description: detail
+                            Accessible.description: hint !== "" ? detail + " " + hint : detail
 
                             Hairline { width: parent.width; lineOpacity: 0.14 }
 
@@ -199,6 +200,22 @@ Item {
                                         maximumLineCount: 2
                                         elide: Text.ElideRight
                                         textFormat: Text.PlainText
+                                    }
+                                    // The folder and the file name, to be selected and copied.
+                                    TextEdit {
+                                        objectName: "attentionHint"
+                                        visible: itemRow.hint !== ""
+                                        width: parent.width
+                                        text: itemRow.hint
+                                        textFormat: TextEdit.PlainText
+                                        readOnly: true
+                                        selectByMouse: true
+                                        persistentSelection: false
+                                        wrapMode: TextEdit.Wrap
+                                        font: Fonts.font(12.5)
+                                        color: Colors.sorvaneMuted
+                                        selectionColor: Qt.alpha(Colors.sorvaneSignal, 0.9)
+                                        selectedTextColor: Colors.primary
                                     }
                                 }
                                 BorderedRowButton {

@@ -42,6 +42,47 @@ QVariantMap ModelScreens::writingBlock(AppState *state)
     return {{QStringLiteral("name"), block.name}, {QStringLiteral("fact"), block.fact}, {QStringLiteral("tag"), block.tag}};
 }
 
+QString ModelScreens::writingRemovalText(AppState *state, const QString &modelID)
+{
+    std::optional<AgentModelDescriptor> model;
+    if (state)
+        model = state->agentModelStore().descriptor(modelID);
+    const auto selected = state ? state->selectedAgentModel() : std::nullopt;
+    return ModelSheetRules::writingRemovalText(model ? model->sizeLabel : QString(),
+                                               model && selected && selected->id == model->id);
+}
+
+QString ModelScreens::speechByHandHint(AppState *state, const QString &modelID, bool folderNotOpened)
+{
+    if (!state)
+        return {};
+    std::optional<SpeechModel> model = modelID.isEmpty() ? state->missingSpeechModel() : state->catalogModel(modelID);
+    if (!model)
+        model = state->selectedModel();
+    if (!model)
+        return {};
+    return ModelSheetRules::byHandHint({model->fileName}, state->modelStore().modelsDirectory(), folderNotOpened);
+}
+
+QString ModelScreens::writingByHandHint(AppState *state, const QString &modelID)
+{
+    if (!state)
+        return {};
+    const auto model = state->agentModelStore().descriptor(modelID);
+    if (!model || model->provider != AgentModelProvider::LlamaCPP || model->artifacts.isEmpty())
+        return {};
+    QStringList files;
+    for (const AgentModelArtifact &artifact : model->artifacts)
+        files.append(artifact.fileName);
+    return ModelSheetRules::byHandHint(files, state->agentModelStore().modelFolder(*model), false,
+                                       QStringLiteral("the model's folder"));
+}
+
+QString ModelScreens::cloudModelsFooter(AppState *state)
+{
+    return ModelSheetRules::cloudModelsFooter(state && !state->configuredCloudProviders().isEmpty());
+}
+
 QString ModelScreens::speechLocationTag() { return ModelSheetRules::onThisComputerTag(); }
 
 QVariantList ModelScreens::speechRatings(const QVariant &speechModel)
@@ -125,7 +166,7 @@ QVariantMap ModelScreens::onboardingStatus(AppState *state, const QString &chose
         if (model.id == chosenModelID)
             chosenName = model.name;
     std::optional<QString> selectedName;
-    if (const auto selected = state->selectedModel())
+    if (const auto selected = state->selectedModel(); selected && store.isPresent(*selected))
         selectedName = selected->name;
     const QVariant error = state->property("preferredSpeechModelDownloadError");
     const auto line = OnboardingRules::statusLine(

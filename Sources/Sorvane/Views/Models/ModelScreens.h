@@ -51,6 +51,16 @@ public:
     Q_INVOKABLE static QVariantMap footerMessage(const QString &sheetError, const QVariant &onboardingError,
                                                  const QString &note);
     Q_INVOKABLE static QString removalTitle(const QString &modelName);
+    // The writing-model removal dialog's message.
+    Q_INVOKABLE static QString writingRemovalText(sorvane::AppState *state, const QString &modelID);
+    // Where a model's files go by hand: the speech model `modelID` (empty: the one Dictation
+    // waits for, else the selected one), or a local writing model.
+    Q_INVOKABLE static QString speechByHandHint(sorvane::AppState *state, const QString &modelID,
+                                                bool folderNotOpened = false);
+    Q_INVOKABLE static QString writingByHandHint(sorvane::AppState *state, const QString &modelID);
+    // The Models screen's footer on cloud models; empty once a cloud key is saved. Bind it
+    // with appState.configuredCloudProviders.
+    Q_INVOKABLE static QString cloudModelsFooter(sorvane::AppState *state);
     Q_INVOKABLE static QString percentText(double progress);
 
     // The onboarding: {showsBack, primaryTitle, primaryIcon, finishes, primaryEnabled}.

@@ -88,15 +88,20 @@ Rectangle {
             Layout.topMargin: 22
             Layout.bottomMargin: 22
             spacing: 12
-            Text {
+            // Selectable: a failure names the folder and the files to put there by hand.
+            TextEdit {
                 objectName: "sheetMessage"
                 Layout.fillWidth: true
                 text: root.message
+                textFormat: TextEdit.PlainText
+                readOnly: true
+                selectByMouse: true
+                persistentSelection: false
                 font: Fonts.font(13)
                 color: root.messageIsError ? Colors.sorvaneError : Colors.sorvaneMuted
-                wrapMode: Text.WordWrap
-                maximumLineCount: 2
-                elide: Text.ElideRight
+                selectionColor: Qt.alpha(Colors.sorvaneSignal, 0.9)
+                selectedTextColor: Colors.primary
+                wrapMode: TextEdit.Wrap
             }
             Item { Layout.minimumWidth: 12 }
             BorderedRowButton {

@@ -95,13 +95,17 @@ Item {
             objectName: "modelsFooter"
             Layout.fillWidth: true
             spacing: 14
+            // Only while no cloud key is saved: afterwards it would say a saved key is missing.
+            readonly property string text: appState && appState.configuredCloudProviders
+                                           ? ModelScreens.cloudModelsFooter(appState) : ""
+            visible: text !== ""
             LocationMarker {
                 text: "VIA API"
                 outlined: true
             }
             Text {
                 Layout.fillWidth: true
-                text: "OpenAI, Gemini and Mistral writing models are available once a key is saved in Settings \u203a Account."
+                text: parent.text
                 font: Fonts.font(14)
                 color: Colors.sorvaneMuted
                 wrapMode: Text.WordWrap

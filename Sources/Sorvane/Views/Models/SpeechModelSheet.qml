@@ -22,10 +22,21 @@ ModelSheet {
     message: footerLine.text
     messageIsError: footerLine.isError
     footerActionTitle: "Open models folder"
-    onFooterAction: appState.openModelsFolder()
+    // Where no file manager is installed nothing would open: the footer says so, with the
+    // folder and the file to put there.
+    onFooterAction: {
+        if (!appState.openModelsFolder()) {
+            errorMessage = ModelScreens.speechByHandHint(appState, failedModelID, true)
+            failedModelID = ""
+        }
+    }
+    // The model whose failed download the footer tells; its file put in place by hand
+    // clears the message, as it clears the row's.
+    property string failedModelID
 
     function download(modelId) {
         errorMessage = ""
+        failedModelID = ""
         appState.downloadSpeechModelThenSelect(modelId)
     }
     function askToRemove(modelId, name) {
@@ -36,8 +47,21 @@ ModelSheet {
 
     Connections {
         target: appState
-        function onSpeechModelDownloadFailed(modelId, message) { sheet.errorMessage = message }
+        function onSpeechModelDownloadFailed(modelId, message) {
+            sheet.errorMessage = message + " " + ModelScreens.speechByHandHint(appState, modelId)
+            sheet.failedModelID = modelId
+        }
         function onSpeechModelRemovalFailed(message) { sheet.errorMessage = message }
+    }
+
+    Connections {
+        target: appState ? appState.modelStore : null
+        function onRevisionChanged() {
+            if (sheet.failedModelID !== "" && speechRows.rowData(sheet.failedModelID).installed) {
+                sheet.errorMessage = ""
+                sheet.failedModelID = ""
+            }
+        }
     }
 
     rows: SpeechModelRows {

@@ -5,7 +5,7 @@ import Sorvane
 // The writing-model picker: the built-in, local and cloud models in three sections.
 // "Use" makes one the Command model, "Get" fetches a local model's files (the state
 // selects it when they are in place), "Key" leads to the provider's key in Settings;
-// a downloaded local model is removed at once from its row's menu.
+// a downloaded local model is removed from its row's button or menu after a confirmation.
 ModelSheet {
     id: sheet
     objectName: "writingModelSheet"
@@ -18,9 +18,36 @@ ModelSheet {
     message: footerLine.text
     messageIsError: footerLine.isError
 
+    // The model whose failed download the footer tells, with the files to put in place by
+    // hand; their arrival clears it.
+    property string failedModelID
+    // The model the open removal dialog asks about.
+    property string pendingRemovalID
+    property string pendingRemovalName
+
     Connections {
         target: appState
-        function onWritingModelOperationFailed(modelId, message) { sheet.errorMessage = message }
+        function onWritingModelOperationFailed(modelId, message) {
+            const hint = ModelScreens.writingByHandHint(appState, modelId)
+            // A removal's failure has nothing to put in place.
+            const downloading = !writingRows.rowData(modelId).removable
+            sheet.errorMessage = downloading && hint !== "" ? message + " " + hint : message
+            sheet.failedModelID = downloading ? modelId : ""
+        }
+    }
+    Connections {
+        target: appState ? appState.agentModelStore : null
+        function onRevisionChanged() {
+            if (sheet.failedModelID !== "" && writingRows.rowData(sheet.failedModelID).removable) {
+                sheet.errorMessage = ""
+                sheet.failedModelID = ""
+            }
+        }
+    }
+    function askToRemove(modelId, name) {
+        pendingRemovalID = modelId
+        pendingRemovalName = name
+        removal.open()
     }
 
     function act(control, modelId, keyProvider) {
@@ -30,6 +57,7 @@ ModelSheet {
             return
         }
         errorMessage = ""
+        failedModelID = ""
         if (control === ModelScreens.useControl)
             appState.selectWritingModel(modelId)
         else if (control === ModelScreens.getControl)
@@ -74,8 +102,22 @@ ModelSheet {
                 failure: line.model.downloading ? "" : line.model.failure
                 menuTitle: line.model.removable ? "Remove downloaded model" : ""
                 onActionClicked: sheet.act(line.model.control, line.model.modelId, line.model.keyProvider)
-                onMenuTriggered: appState.removeWritingModel(line.model.modelId)
+                onMenuTriggered: sheet.askToRemove(line.model.modelId, line.model.name)
             }
+        }
+    }
+
+    // Gigabytes go with one press: asked first, as the speech sheet does.
+    RemovalDialog {
+        id: removal
+        objectName: "writingRemovalDialog"
+        title: ModelScreens.removalTitle(sheet.pendingRemovalName)
+        text: ModelScreens.writingRemovalText(appState, sheet.pendingRemovalID)
+        modelId: sheet.pendingRemovalID
+        onRemove: (modelId) => appState.removeWritingModel(modelId)
+        onClosed: {
+            sheet.pendingRemovalID = ""
+            sheet.pendingRemovalName = ""
         }
     }
 }
