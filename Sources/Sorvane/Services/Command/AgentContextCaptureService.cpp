@@ -137,7 +137,7 @@ AgentContextCaptureService::capture(std::optional<RunningApplication> frontmost,
 {
     const QPointer<AgentContextCaptureService> self(this);
     AgentInvocationContext context;
-    const bool ourWindowInFront = isOwnApplication(frontmost);
+    const std::optional<RunningApplication> inFront = frontmost;
     context.target = captureTarget(std::move(frontmost));
     if (includeSelectedText) {
         const std::optional<QString> text = co_await selectedText(context.target);
@@ -155,9 +155,7 @@ AgentContextCaptureService::capture(std::optional<RunningApplication> frontmost,
     }
     if (includeScreenshot) {
         // Started from our own window (its menu): the window in front before ours.
-        const auto application = context.target.application ? context.target.application
-                                 : ourWindowInFront          ? frontmostOtherApplication()
-                                                             : std::nullopt;
+        const auto application = screenshotApplication(context.target, inFront);
         const QString name = context.target.application ? context.target.applicationName
                                                         : (application ? application->name : QString());
         auto screenshot = co_await captureWindowScreenshot(application, name);
