@@ -35,6 +35,7 @@ public:
     }
     std::optional<qint64> processId(const AccessibleElement &) override { return elementProcess; }
     bool isTerminal(const AccessibleElement &) override { return terminalRole; }
+    bool isInWebDocument(const AccessibleElement &) override { return inWebDocument; }
     std::optional<TextRange> selectedRange(const AccessibleElement &) override
     {
         if (!hasText)
@@ -70,6 +71,8 @@ public:
     std::optional<qint64> elementProcess = 100;
     // The focused element has a terminal's role.
     bool terminalRole = false;
+    // The focused element lies in a web document.
+    bool inWebDocument = false;
     int focusSearches = 0;
     bool hasText = true;
     // What the element says is selected, when it says something else than the field

@@ -14,7 +14,11 @@ public:
         ++accessRequests;
         return granted;
     }
-    std::optional<QImage> grab(quint64 window, QSize size) override
+    QCoro::Task<std::optional<QImage>> grab(quint64 window, QSize size) override
+    {
+        co_return grabNow(window, size);
+    }
+    std::optional<QImage> grabNow(quint64 window, QSize size)
     {
         grabbedWindow = window;
         requestedSize = size;

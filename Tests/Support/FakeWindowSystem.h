@@ -15,6 +15,13 @@ public:
                 return application;
         return std::nullopt;
     }
+    std::optional<RunningApplication> applicationForWindow(quint64 window) override
+    {
+        for (const RunningApplication &application : applications)
+            if (application.window == window)
+                return application;
+        return std::nullopt;
+    }
     bool isRunning(const RunningApplication &application) override
     {
         return !quitProcesses.contains(application.processId);

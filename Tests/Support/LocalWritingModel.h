@@ -15,11 +15,14 @@ namespace sorvane::testing {
 
 inline const QString localWritingModelID = QStringLiteral("qwen3-4b-q4");
 
+// A local model that takes images too, for Commands with a screenshot.
+inline const QString localVisionModelID = QStringLiteral("qwen25-vl-3b-q4");
+
 // Into the data home that AppPaths names now.
-inline bool chooseLocalWritingModel(SettingsStore &settings)
+inline bool chooseLocalWritingModel(SettingsStore &settings, const QString &modelID = localWritingModelID)
 {
     for (const AgentModelDescriptor &model : AgentModelDescriptor::catalog()) {
-        if (model.id != localWritingModelID)
+        if (model.id != modelID)
             continue;
         for (const AgentModelArtifact &artifact : model.artifacts)
             if (!writeFile(AppPaths::agentModels() + QLatin1Char('/') + model.id + QLatin1Char('/') + artifact.fileName,

@@ -6,16 +6,27 @@
 //   ready <window id>          once the window is mapped and the tree is on the bus
 //   call <interface>.<member> <path>  for every accessibility question it receives
 // With `--silent` it never answers a question (an application that hangs), so a caller
-// waits for its own time-out.
+// waits for its own time-out. With `--web` the panels are web documents (the entry is a
+// text entry of a web page, as a browser tab's or an editor's terminal shows itself);
+// with `--no-text` the entry answers nothing of the text interface. Every key pressed in
+// its window (but a modifier) is told as
+//   key <modifiers+>key name         ("key ctrl+c")
+// `--geometry WxH+X+Y` places and sizes the window; `--fill RRGGBB` has it paint itself
+// in that colour whenever it is exposed (the server paints nothing of it), so that a
+// picture of it holds that colour alone.
 #include <QCoreApplication>
+#include <QRect>
+#include <QRegularExpression>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QSocketNotifier>
 #include <cstdio>
+#include <optional>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -56,7 +67,8 @@ const QString rootPath = prefix + QStringLiteral("/root");
 const QString windowPath = prefix + QStringLiteral("/window");
 
 // AT-SPI roles and state bits.
-constexpr uint roleFrame = 23, roleLabel = 29, rolePanel = 39, roleEntry = 79, roleApplication = 75;
+constexpr uint roleFrame = 23, roleLabel = 29, rolePanel = 39, roleEntry = 79, roleApplication = 75,
+               roleDocumentWeb = 95;
 constexpr int stateActive = 1, stateEditable = 7, stateFocusable = 11, stateFocused = 12, stateShowing = 25,
               stateVisible = 30;
 
@@ -78,7 +90,10 @@ QList<uint> stateWords(std::initializer_list<int> bits)
 // Paths: root, window, panel/<p>, label/<n>; the last label is the entry.
 class Crowd final : public QDBusVirtualObject {
 public:
-    Crowd(int objects, bool silent) : m_objects(objects), m_silent(silent) {}
+    Crowd(int objects, bool silent, bool web, bool text)
+        : m_objects(objects), m_silent(silent), m_web(web), m_text(text)
+    {
+    }
 
     QString introspect(const QString &) const override { return {}; }
 
@@ -91,8 +106,25 @@ public:
         }
         const QString path = message.path();
         const QString member = message.member();
+        const bool textCall = message.interface() == QLatin1String("org.a11y.atspi.Text")
+            || (member == QLatin1String("Get")
+                && message.arguments().value(0).toString() == QLatin1String("org.a11y.atspi.Text"));
         QVariantList reply;
-        if (member == QLatin1String("GetChildren"))
+        if (textCall && !m_text) {
+            connection.send(message.createErrorReply(QDBusError::UnknownMethod, member));
+            return true;
+        }
+        if (member == QLatin1String("Get")) {
+            const QString name = message.arguments().value(1).toString();
+            if (name == QLatin1String("Parent"))
+                reply << QVariant::fromValue(QDBusVariant(QVariant::fromValue(parent(path, connection.baseService()))));
+            else if (name == QLatin1String("CaretOffset") || name == QLatin1String("CharacterCount"))
+                reply << QVariant::fromValue(QDBusVariant(0));
+            else {
+                connection.send(message.createErrorReply(QDBusError::UnknownProperty, name));
+                return true;
+            }
+        } else if (member == QLatin1String("GetChildren"))
             reply << QVariant::fromValue(children(path, connection.baseService()));
         else if (member == QLatin1String("GetState"))
             reply << QVariant::fromValue(states(path));
@@ -112,6 +144,19 @@ public:
 
 private:
     int panels() const { return (m_objects + 99) / 100; }
+
+    ObjectRef parent(const QString &path, const QString &service) const
+    {
+        if (path == windowPath)
+            return {service, QDBusObjectPath(rootPath)};
+        if (path.startsWith(prefix + QStringLiteral("/panel/")))
+            return {service, QDBusObjectPath(windowPath)};
+        if (path.startsWith(prefix + QStringLiteral("/label/"))) {
+            const int n = path.section(QLatin1Char('/'), -1).toInt();
+            return {service, QDBusObjectPath(prefix + QStringLiteral("/panel/%1").arg(n / 100))};
+        }
+        return {QStringLiteral("org.a11y.atspi.Registry"), QDBusObjectPath(QStringLiteral("/org/a11y/atspi/null"))};
+    }
 
     QList<ObjectRef> children(const QString &path, const QString &service) const
     {
@@ -151,19 +196,33 @@ private:
             return roleFrame;
         if (isEntry(path))
             return roleEntry;
-        return path.contains(QStringLiteral("/panel/")) ? rolePanel : roleLabel;
+        if (path.contains(QStringLiteral("/panel/")))
+            return m_web ? roleDocumentWeb : rolePanel;
+        return roleLabel;
     }
 
     int m_objects;
     bool m_silent;
+    bool m_web;
+    bool m_text;
 };
 
 // A mapped top-level window of this process, named and classed as a window manager wants.
-Window openWindow(Display *display)
+Window openWindow(Display *display, QRect geometry, bool paintsItself)
 {
     const int screen = DefaultScreen(display);
-    const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 40, 40, 480, 320, 0,
+    const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), geometry.x(), geometry.y(),
+                                              uint(geometry.width()), uint(geometry.height()), 0,
                                               BlackPixel(display, screen), WhitePixel(display, screen));
+    if (paintsItself)
+        XSetWindowBackgroundPixmap(display, window, None);
+    XSizeHints size{};
+    size.flags = USPosition | USSize;
+    size.x = geometry.x();
+    size.y = geometry.y();
+    size.width = geometry.width();
+    size.height = geometry.height();
+    XSetWMNormalHints(display, window, &size);
     XStoreName(display, window, "Accessible crowd");
     XClassHint hint{const_cast<char *>("accessible-crowd"), const_cast<char *>("Accessible-crowd")};
     XSetClassHint(display, window, &hint);
@@ -190,6 +249,18 @@ int main(int argc, char *argv[])
                                         ? args.value(args.indexOf(QStringLiteral("--objects")) + 1).toInt()
                                         : 5000);
     const bool silent = args.contains(QStringLiteral("--silent"));
+    const bool web = args.contains(QStringLiteral("--web"));
+    const bool text = !args.contains(QStringLiteral("--no-text"));
+    QRect geometry(40, 40, 480, 320);
+    if (args.contains(QStringLiteral("--geometry"))) {
+        const QStringList parts =
+            args.value(args.indexOf(QStringLiteral("--geometry")) + 1).split(QRegularExpression(QStringLiteral("[x+]")));
+        if (parts.size() == 4)
+            geometry = QRect(parts[2].toInt(), parts[3].toInt(), parts[0].toInt(), parts[1].toInt());
+    }
+    std::optional<unsigned long> fill;
+    if (args.contains(QStringLiteral("--fill")))
+        fill = args.value(args.indexOf(QStringLiteral("--fill")) + 1).toULong(nullptr, 16);
 
     qDBusRegisterMetaType<ObjectRef>();
     qDBusRegisterMetaType<QList<ObjectRef>>();
@@ -201,7 +272,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     QDBusConnection bus = QDBusConnection::connectToBus(address.arguments().first().toString(), QStringLiteral("crowd"));
-    Crowd crowd(objects, silent);
+    Crowd crowd(objects, silent, web, text);
     if (!bus.isConnected() || !bus.registerVirtualObject(prefix, &crowd, QDBusConnection::SubPath)) {
         std::fprintf(stderr, "could not serve the accessibility bus\n");
         return 1;
@@ -220,12 +291,34 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "no X display\n");
         return 1;
     }
-    const Window window = openWindow(display);
+    const Window window = openWindow(display, geometry, fill.has_value());
+    GC paint = XCreateGC(display, window, 0, nullptr);
+    if (fill)
+        XSetForeground(display, paint, *fill); // a TrueColor visual's pixel is its colour
     QSocketNotifier events(ConnectionNumber(display), QSocketNotifier::Read);
-    QObject::connect(&events, &QSocketNotifier::activated, [display] {
+    QObject::connect(&events, &QSocketNotifier::activated, [display, window, paint, fill] {
         while (XPending(display)) {
             XEvent event;
             XNextEvent(display, &event);
+            if (event.type == Expose && fill) {
+                XFillRectangle(display, window, paint, event.xexpose.x, event.xexpose.y, uint(event.xexpose.width),
+                               uint(event.xexpose.height));
+                XFlush(display);
+                continue;
+            }
+            if (event.type != KeyPress)
+                continue;
+            const KeySym symbol = XLookupKeysym(&event.xkey, 0);
+            if (IsModifierKey(symbol) || symbol == NoSymbol)
+                continue;
+            QByteArray line = "key ";
+            if (event.xkey.state & ControlMask)
+                line += "ctrl+";
+            if (event.xkey.state & Mod1Mask)
+                line += "alt+";
+            if (event.xkey.state & ShiftMask)
+                line += "shift+";
+            say(line + XKeysymToString(symbol));
         }
     });
     say("ready " + QByteArray::number(quint64(window)));

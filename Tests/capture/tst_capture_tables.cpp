@@ -198,35 +198,56 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("windowClass");
         QTest::addColumn<QString>("windowInstance");
+        QTest::addColumn<bool>("terminalRole");
         QTest::addColumn<std::optional<KeyChord>>("copy");
         QTest::addColumn<std::optional<KeyChord>>("paste");
 
-        QTest::newRow("editor") << "Gedit" << "gedit" << std::optional(chord("c", false)) << std::optional(chord("v", false));
-        QTest::newRow("no class") << "" << "" << std::optional(chord("c", false)) << std::optional(chord("v", false));
+        QTest::newRow("editor") << "Gedit" << "gedit" << false << std::optional(chord("c", false)) << std::optional(chord("v", false));
+        QTest::newRow("no class") << "" << "" << false << std::optional(chord("c", false)) << std::optional(chord("v", false));
         // No terminal gets a copy keystroke: its selection is read from PRIMARY.
-        QTest::newRow("terminal by class") << "Gnome-terminal" << "gnome-terminal-server" << std::optional<KeyChord>()
+        QTest::newRow("terminal by class") << "Gnome-terminal" << "gnome-terminal-server" << false << std::optional<KeyChord>()
                                            << std::optional(chord("v", true));
-        QTest::newRow("terminal by instance") << "UnknownClass" << "kitty" << std::optional<KeyChord>()
+        QTest::newRow("terminal by instance") << "UnknownClass" << "kitty" << false << std::optional<KeyChord>()
                                               << std::optional(chord("v", true));
-        QTest::newRow("konsole") << "konsole" << "konsole" << std::optional<KeyChord>() << std::optional(chord("v", true));
-        QTest::newRow("xterm: no copy, Shift+Insert") << "XTerm" << "xterm" << std::optional<KeyChord>()
+        QTest::newRow("konsole") << "konsole" << "konsole" << false << std::optional<KeyChord>() << std::optional(chord("v", true));
+        QTest::newRow("xterm: no copy, Shift+Insert") << "XTerm" << "xterm" << false << std::optional<KeyChord>()
                                                        << std::optional(shiftInsert());
-        QTest::newRow("urxvt: no copy, Shift+Insert") << "URxvt" << "urxvt" << std::optional<KeyChord>()
+        QTest::newRow("urxvt: no copy, Shift+Insert") << "URxvt" << "urxvt" << false << std::optional<KeyChord>()
                                                        << std::optional(shiftInsert());
-        QTest::newRow("xterm by instance") << "UnknownClass" << "uxterm" << std::optional<KeyChord>()
+        QTest::newRow("xterm by instance") << "UnknownClass" << "uxterm" << false << std::optional<KeyChord>()
                                            << std::optional(shiftInsert());
+        // One rule for the copy and the paste: a window that accessibility shows as a
+        // terminal is one, whatever its class.
+        QTest::newRow("terminal by its role") << "Code" << "code" << true << std::optional<KeyChord>()
+                                              << std::optional(chord("v", true));
+        QTest::newRow("xterm with a terminal's role") << "XTerm" << "xterm" << true << std::optional<KeyChord>()
+                                                      << std::optional(shiftInsert());
     }
     void clipboardKeystrokes()
     {
         QFETCH(QString, windowClass);
         QFETCH(QString, windowInstance);
+        QFETCH(bool, terminalRole);
         QFETCH(std::optional<KeyChord>, copy);
         QFETCH(std::optional<KeyChord>, paste);
-        QCOMPARE(standardShortcut(StandardShortcut::Copy, windowClass, windowInstance), copy);
-        QCOMPARE(standardShortcut(StandardShortcut::Paste, windowClass, windowInstance), paste);
-        QCOMPARE(isTerminalWindow(windowClass, windowInstance), !copy.has_value());
+        RunningApplication application;
+        application.windowClass = windowClass;
+        application.windowInstance = windowInstance;
+        application.terminalRole = terminalRole;
+        QCOMPARE(standardShortcut(StandardShortcut::Copy, application), copy);
+        QCOMPARE(standardShortcut(StandardShortcut::Paste, application), paste);
+        QCOMPARE(isTerminalWindow(application), !copy.has_value());
         // Only the terminals without a clipboard paste keystroke paste from PRIMARY.
-        QCOMPARE(pastesPrimarySelection(windowClass, windowInstance), paste == shiftInsert());
+        QCOMPARE(pastesPrimarySelection(application), paste == shiftInsert());
+        QCOMPARE(clipboardPasteKeyName(application),
+                 paste == shiftInsert() ? std::optional<QString>() : std::optional(displayName(*paste)));
+        if (!terminalRole) {
+            // The window's class alone says the same.
+            QCOMPARE(standardShortcut(StandardShortcut::Copy, windowClass, windowInstance), copy);
+            QCOMPARE(standardShortcut(StandardShortcut::Paste, windowClass, windowInstance), paste);
+            QCOMPARE(isTerminalWindow(windowClass, windowInstance), !copy.has_value());
+            QCOMPARE(pastesPrimarySelection(windowClass, windowInstance), paste == shiftInsert());
+        }
     }
 
     // The key the user is told to paste the clipboard with; none where the paste key

@@ -199,6 +199,42 @@ private Q_SLOTS:
         QCOMPARE(text, std::optional<QString>(QStringLiteral("brave")));
     }
 
+    // PRIMARY stays with the field after its selection is gone; it counts as what is
+    // selected there only until a pointer button is pressed after it was taken.
+    void primarySelectionIsCurrentUntilAClick()
+    {
+        Fixture fixture;
+        QVERIFY2(fixture.start(), "the fixture window did not become active");
+        WindowSystem &windows = platform->windowSystem();
+        std::optional<RunningApplication> application;
+        QTRY_VERIFY_WITH_TIMEOUT((application = windows.applicationForProcess(fixture.pid())).has_value(), 10000);
+        const auto key = [](const QString &keys) {
+            return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}) == 0;
+        };
+        const auto primaryText = [] {
+            QProcess xclip;
+            xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("primary")});
+            xclip.waitForFinished(10000);
+            return QString::fromUtf8(xclip.readAllStandardOutput());
+        };
+
+        QVERIFY(key(QStringLiteral("End")) && key(QStringLiteral("shift+Home")));
+        QTRY_COMPARE_WITH_TIMEOUT(primaryText(), fixtureText, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(windows.ownsPrimarySelection(*application), 10000);
+
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                                   {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(fixture.window),
+                                    QStringLiteral("30"), QStringLiteral("30"), QStringLiteral("click"), QStringLiteral("1")}),
+                 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!windows.ownsPrimarySelection(*application), 10000);
+        // Still there for anyone who asks: only its age tells.
+        QCOMPARE(primaryText(), fixtureText);
+
+        // Selected again, by the keyboard: current again.
+        QVERIFY(key(QStringLiteral("End")) && key(QStringLiteral("shift+Home")));
+        QTRY_VERIFY_WITH_TIMEOUT(windows.ownsPrimarySelection(*application), 10000);
+    }
+
     void selectionByCopyPutsTheClipboardBack()
     {
         Fixture fixture;

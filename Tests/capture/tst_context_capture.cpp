@@ -118,8 +118,14 @@ private Q_SLOTS:
         const KeyChord copy{QStringLiteral("c"), true, false, false};
         using Text = std::optional<QString>;
         QTest::newRow("read by accessibility, untrimmed") << "spaced selection" << Text(" brave ") << QList<KeyChord>{};
-        QTest::newRow("empty selection text: copy route") << "reported empty" << Text("brave") << QList<KeyChord>{copy};
+        // An element with text that reports no selection has none: neither PRIMARY (which
+        // keeps the selection a click took away) nor a copy keystroke is asked.
+        QTest::newRow("empty selection text: nothing selected") << "reported empty" << Text() << QList<KeyChord>{};
+        QTest::newRow("nothing selected, an old selection on PRIMARY") << "deselected primary" << Text()
+                                                                      << QList<KeyChord>{};
         QTest::newRow("element without text: copy route") << "no text interface" << Text("brave") << QList<KeyChord>{copy};
+        // A page's own terminal shows itself as a plain entry: no copy into a web document.
+        QTest::newRow("element in a web document: no keystroke") << "web document" << Text() << QList<KeyChord>{};
         // Where the target's window holds PRIMARY, the selection is read there, with no
         // keystroke, whatever the window is.
         QTest::newRow("selection on PRIMARY") << "primary" << Text("on primary") << QList<KeyChord>{};
@@ -147,12 +153,20 @@ private Q_SLOTS:
         QFETCH(std::optional<QString>, attached);
         QFETCH(QList<KeyChord>, keystrokes);
 
-        const auto copyRoute = [&] { desktop.accessibility->reportedSelectedText = QString(); };
+        // An element without text leaves the selection to PRIMARY or to a copy.
+        const auto copyRoute = [&] { desktop.accessibility->hasText = false; };
         if (situation == "spaced selection") {
             desktop.field.value = QStringLiteral("Hello brave world");
             desktop.field.selection = {5, 7};
         } else if (situation == "reported empty") {
+            desktop.accessibility->reportedSelectedText = QString();
+        } else if (situation == "deselected primary") {
+            desktop.field.selection = {3, 0};
+            desktop.primary->writeByOtherProgram({textItem(QStringLiteral("the old selection"))});
+            desktop.windows->primaryOwner = desktop.target.window;
+        } else if (situation == "web document") {
             copyRoute();
+            desktop.accessibility->inWebDocument = true;
         } else if (situation == "no text interface") {
             desktop.accessibility->hasText = false;
         } else if (situation == "no element") {
@@ -228,7 +242,7 @@ private Q_SLOTS:
 
     void copyRouteActivatesTheTargetFirst()
     {
-        desktop.accessibility->reportedSelectedText = QString();
+        desktop.accessibility->hasText = false;
         desktop.windows->frontmost = desktop.other;
         AgentTargetSnapshot target;
         target.application = desktop.target;
@@ -265,6 +279,48 @@ private Q_SLOTS:
         QImageReader reader(file.filePath());
         QCOMPARE(reader.format(), QByteArray("png"));
         QCOMPARE(reader.size(), QSize(420, 120));
+    }
+
+    // Our own window in front (a Command from its menu): the picture is of the front
+    // window that is not ours, the target stays empty (the answer is only copied); with
+    // no such window there is none to take.
+    void screenshotFromOurOwnWindow_data()
+    {
+        QTest::addColumn<bool>("otherWindowShown");
+        QTest::newRow("the window behind ours") << true;
+        QTest::newRow("nothing but ours") << false;
+    }
+    void screenshotFromOurOwnWindow()
+    {
+        QFETCH(bool, otherWindowShown);
+        const RunningApplication self{QCoreApplication::applicationPid(), QStringLiteral("Sorvane"), 0x999, {}, {}};
+        desktop.windows->applications = {self, desktop.target, desktop.other};
+        desktop.windows->frontmost = self;
+        desktop.windows->windows = {
+            WindowInfo{0x999, self.processId, QRect(0, 0, 900, 700), true, false},
+            WindowInfo{0x300, 300, QRect(0, 0, 1280, 30), true, true},          // a panel
+            WindowInfo{0x200, 200, QRect(0, 0, 800, 600), false, false},        // minimised
+            WindowInfo{0x100, 100, QRect(50, 60, 420, 120), otherWindowShown, false},
+        };
+        QCOMPARE(service->screenshotApplication(AgentTargetSnapshot{}),
+                 otherWindowShown ? std::optional(desktop.target) : std::nullopt);
+        // A known target is photographed whatever is in front.
+        AgentTargetSnapshot known;
+        known.application = desktop.other;
+        QCOMPARE(service->screenshotApplication(known), std::optional(desktop.other));
+
+        const auto context = awaitTask(service->capture(true, true));
+        QCOMPARE(desktop.keystrokes->sent, QList<KeyChord>{});
+        if (!otherWindowShown) {
+            QVERIFY(!context.ok());
+            QCOMPARE(context.error(), AgentCaptureError::noQualifyingWindow());
+            return;
+        }
+        QVERIFY(context.ok());
+        QCOMPARE(context.value().target, AgentTargetSnapshot{});
+        QCOMPARE(context.value().attachments.size(), 1);
+        QCOMPARE(context.value().attachments.first().displayName, QStringLiteral("Fixture window"));
+        QCOMPARE(desktop.capture->grabbedWindow, quint64(0x100));
     }
 
     void screenshotOfAWideWindowKeepsItsShape()
@@ -349,6 +405,10 @@ private Q_SLOTS:
         QTest::newRow("behind: activated first") << "behind" << true << 1 << QList<KeyChord>{paste};
         QTest::newRow("terminal") << "terminal" << true << 0
                                   << QList<KeyChord>{KeyChord{QStringLiteral("v"), true, true, false}};
+        // Known as a terminal only by its focused element's role, as the copy knows it:
+        // Ctrl+V would insert the next key literally there.
+        QTest::newRow("terminal by its role") << "terminal role" << true << 0
+                                              << QList<KeyChord>{KeyChord{QStringLiteral("v"), true, true, false}};
         QTest::newRow("not trusted") << "not trusted" << false << 0 << QList<KeyChord>{};
         QTest::newRow("target has quit") << "quit" << false << 0 << QList<KeyChord>{};
         QTest::newRow("no target") << "none" << false << 0 << QList<KeyChord>{};
@@ -368,6 +428,11 @@ private Q_SLOTS:
         } else if (situation == "terminal") {
             target->windowInstance = QStringLiteral("gnome-terminal-server");
             desktop.windows->frontmost = target;
+        } else if (situation == "terminal role") {
+            // The target as the Command's capture records it.
+            desktop.accessibility->terminalRole = true;
+            target = service->captureTarget().application;
+            QVERIFY(target);
         } else if (situation == "not trusted") {
             desktop.accessibility->trusted = false;
         } else if (situation == "quit") {

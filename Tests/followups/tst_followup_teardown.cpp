@@ -40,7 +40,7 @@ private Q_SLOTS:
         FakeDesktop &desktop = h->desktop;
         desktop.keystrokes->hold = &hold;
         if (flow == QLatin1String("selection"))
-            desktop.accessibility->reportedSelectedText = QString();
+            desktop.accessibility->hasText = false; // read by a copy
         if (intoTerminal) {
             desktop.target.windowClass = QStringLiteral("XTerm");
             desktop.target.windowInstance = QStringLiteral("xterm");

@@ -37,12 +37,18 @@ public:
     virtual std::optional<AccessibleElement> focusedElement(qint64 frontmostProcessId) = 0;
     virtual std::optional<qint64> processId(const AccessibleElement &element) = 0;
 
-    // Whether the element is a terminal (a terminal role), which reads a copy keystroke
-    // as an interrupt.
+    // Whether the element is a terminal, or lies in one (a terminal role on it or on an
+    // element it lies in): a terminal reads a copy keystroke as an interrupt, and the
+    // paste keystroke of other programs as "insert the next key literally".
     virtual bool isTerminal(const AccessibleElement &element) = 0;
+    // Whether the element lies in a web document (a page in a browser or in an editor
+    // built on one), where a plain text entry may be a terminal of the page's own.
+    virtual bool isInWebDocument(const AccessibleElement &element) = 0;
 
     // The selection, or the caret as an empty range; absent when the element has no text.
     virtual std::optional<TextRange> selectedRange(const AccessibleElement &element) = 0;
+    // The selected text; the empty text when the element has text and nothing of it is
+    // selected, absent when it has no text (or does not answer).
     virtual std::optional<QString> selectedText(const AccessibleElement &element) = 0;
     // The element's whole text; absent when it has none.
     virtual std::optional<QString> value(const AccessibleElement &element) = 0;

@@ -42,7 +42,7 @@ std::unique_ptr<DesktopPlatform> DesktopPlatform::forDesktop()
     services.keystrokes = std::move(keystrokes);
     services.clipboard = std::make_unique<X11Clipboard>();
     services.primarySelection = std::make_unique<X11Clipboard>(QClipboard::Selection);
-    services.windowCapture = std::make_unique<X11WindowCapture>();
+    services.windowCapture = std::make_unique<X11WindowCapture>(connection);
     services.hotKeys = createSystemHotKeyBackend(connection);
     services.audioInput = std::make_unique<QtAudioInput>();
     services.secretStore = std::make_shared<QtKeychainSecretStore>();

@@ -49,12 +49,14 @@ ClipboardKeys clipboardKeysFor(const QString &windowClass, const QString &window
     return keys == ClipboardKeys::Ordinary ? clipboardKeysFor(windowInstance) : keys;
 }
 
-} // namespace
-
-std::optional<KeyChord> standardShortcut(StandardShortcut shortcut, const QString &windowClass,
-                                         const QString &windowInstance)
+ClipboardKeys clipboardKeysFor(const RunningApplication &application)
 {
-    const ClipboardKeys keys = clipboardKeysFor(windowClass, windowInstance);
+    const ClipboardKeys keys = clipboardKeysFor(application.windowClass, application.windowInstance);
+    return keys == ClipboardKeys::Ordinary && application.terminalRole ? ClipboardKeys::TerminalKeys : keys;
+}
+
+std::optional<KeyChord> shortcutFor(StandardShortcut shortcut, ClipboardKeys keys)
+{
     if (shortcut == StandardShortcut::Copy && keys != ClipboardKeys::Ordinary)
         return std::nullopt;
     if (keys == ClipboardKeys::PrimarySelection) {
@@ -68,6 +70,37 @@ std::optional<KeyChord> standardShortcut(StandardShortcut shortcut, const QStrin
     chord.control = true;
     chord.shift = keys == ClipboardKeys::TerminalKeys;
     return chord;
+}
+
+} // namespace
+
+std::optional<KeyChord> standardShortcut(StandardShortcut shortcut, const QString &windowClass,
+                                         const QString &windowInstance)
+{
+    return shortcutFor(shortcut, clipboardKeysFor(windowClass, windowInstance));
+}
+
+std::optional<KeyChord> standardShortcut(StandardShortcut shortcut, const RunningApplication &application)
+{
+    return shortcutFor(shortcut, clipboardKeysFor(application));
+}
+
+bool isTerminalWindow(const RunningApplication &application)
+{
+    return clipboardKeysFor(application) != ClipboardKeys::Ordinary;
+}
+
+bool pastesPrimarySelection(const RunningApplication &application)
+{
+    return clipboardKeysFor(application) == ClipboardKeys::PrimarySelection;
+}
+
+std::optional<QString> clipboardPasteKeyName(const RunningApplication &application)
+{
+    if (pastesPrimarySelection(application))
+        return std::nullopt;
+    const auto chord = standardShortcut(StandardShortcut::Paste, application);
+    return chord ? std::optional(displayName(*chord)) : std::nullopt;
 }
 
 bool isTerminalWindow(const QString &windowClass, const QString &windowInstance)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/WindowSystem.h"
+
 #include <QCoroTask>
 #include <QString>
 #include <optional>
@@ -28,6 +30,15 @@ std::optional<KeyChord> standardShortcut(StandardShortcut shortcut, const QStrin
 
 // Whether the window's class names a terminal of the table.
 bool isTerminalWindow(const QString &windowClass, const QString &windowInstance);
+
+// The one rule of what is a terminal, for the copy and the paste alike: a window whose
+// class is on the table, or whose focused element accessibility showed with a terminal's
+// role (a terminal the table does not name gets the terminals' Ctrl+Shift+V, since a
+// terminal reads Ctrl+V as "insert the next key literally", and no copy keystroke).
+bool isTerminalWindow(const RunningApplication &application);
+std::optional<KeyChord> standardShortcut(StandardShortcut shortcut, const RunningApplication &application);
+std::optional<QString> clipboardPasteKeyName(const RunningApplication &application);
+bool pastesPrimarySelection(const RunningApplication &application);
 
 // Whether the window's paste keystroke inserts the PRIMARY selection rather than the
 // clipboard: the text to paste must then be put on PRIMARY as well.

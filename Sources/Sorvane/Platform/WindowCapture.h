@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QImage>
 #include <QSize>
 #include <optional>
@@ -22,8 +23,9 @@ public:
     // Asks for that access where the system has a way to; answers isAccessGranted().
     virtual bool requestAccess() = 0;
     // The window's current image at `size` (see screenshotPixelSize); absent when it
-    // cannot be read.
-    virtual std::optional<QImage> grab(quint64 window, QSize size) = 0;
+    // cannot be read. Its own pixels only: this program's windows lying over it (the
+    // overlay, the result toast, the conversation window) are not in the picture.
+    virtual QCoro::Task<std::optional<QImage>> grab(quint64 window, QSize size) = 0;
 };
 
 } // namespace sorvane

@@ -15,6 +15,9 @@ struct RunningApplication {
     quint64 window = 0;    // the top-level client window
     QString windowClass;   // the window's class (WM_CLASS), for per-application rules
     QString windowInstance;
+    // Accessibility showed a terminal's role on its focused element: a terminal that its
+    // class does not tell (see isTerminalWindow).
+    bool terminalRole = false;
 
     // Two handles name one application when their processes match, or, for windows
     // that give no process, when they are the same window.
@@ -46,6 +49,8 @@ public:
     virtual std::optional<RunningApplication> frontmostApplication() = 0;
     // An application of the process with a window of its own, its active window first.
     virtual std::optional<RunningApplication> applicationForProcess(qint64 processId) = 0;
+    // The application of a top-level window (one of windowsFrontToBack()).
+    virtual std::optional<RunningApplication> applicationForWindow(quint64 window) = 0;
     // False once the application has quit (its process and windows are gone).
     virtual bool isRunning(const RunningApplication &application) = 0;
     // Asks for the application's window to become active; returns at once.
@@ -53,7 +58,10 @@ public:
     // Top-level windows, front to back.
     virtual QList<WindowInfo> windowsFrontToBack() = 0;
     // Whether the PRIMARY selection (what is selected, on X11) belongs to the
-    // application's window or to another window of the same client.
+    // application's window or to another window of the same client, and is what is
+    // selected there now. PRIMARY outlives its selection (a click that deselects leaves it
+    // with its owner), so it counts only when it was taken after the last press of a
+    // pointer button: the click that deselected comes after it.
     virtual bool ownsPrimarySelection(const RunningApplication &application) = 0;
 };
 

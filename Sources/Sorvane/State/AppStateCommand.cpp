@@ -145,6 +145,13 @@ QCoro::Task<void> AppState::captureAndListen(bool includeScreenshot, std::option
     const std::optional<RunningApplication> frontmost =
         followUp ? std::nullopt : agentContextCapture().frontmostApplication();
     const AgentTargetSnapshot front = followUp ? followUp->target : agentContextCapture().frontTarget(frontmost);
+    // A screenshot with no window to show (nothing but ours is open) is refused before the
+    // microphone opens, not after the user has spoken.
+    if (includeScreenshot && !followUp && !agentContextCapture().screenshotApplication(front, frontmost)) {
+        const AgentCaptureError noWindow = AgentCaptureError::noQualifyingWindow();
+        showAgentError(noWindow.message(), AgentCommandRules::captureFailureDestination(noWindow));
+        co_return;
+    }
     const auto started = recorder().start();
     if (!started) {
         showAgentError(started.error().message(), includeScreenshot ? ErrorResolutionDestination::permissions()
@@ -370,8 +377,12 @@ QCoro::Task<Result<AgentContextAttachment, QString>> AppState::captureAgentScree
     std::optional<AgentTargetSnapshot> target = m_agentTarget ? m_agentTarget : agentPaste().lastTarget();
     if (m_activeAgentConversationID)
         target = agentConversationTarget(*m_activeAgentConversationID);
-    auto capturing = agentContextCapture().captureWindowScreenshot(target ? target->application : std::nullopt,
-                                                                   target ? target->applicationName : QString());
+    // Not known in this run of the program (a conversation from before a restart, or one
+    // begun from our own window): the front window that is not ours.
+    const AgentTargetSnapshot known = target.value_or(AgentTargetSnapshot{});
+    const auto application = agentContextCapture().screenshotApplication(known);
+    const QString name = known.application ? known.applicationName : (application ? application->name : QString());
+    auto capturing = agentContextCapture().captureWindowScreenshot(application, name);
     const auto screenshot = co_await std::move(capturing);
     if (!screenshot)
         co_return screenshot.error().message();

@@ -226,9 +226,7 @@ QCoro::Task<void> AppState::deliverAgentAnswer(QString answer, QUuid conversatio
     // keeps them either way.
     if (m_agentSettings.notifyOnCompletion) {
         const auto &application = target ? target->application : std::nullopt;
-        const QString pasteKey = clipboardPasteKeyName(application ? application->windowClass : QString(),
-                                                       application ? application->windowInstance : QString())
-                                     .value_or(QString());
+        const QString pasteKey = clipboardPasteKeyName(application.value_or(RunningApplication{})).value_or(QString());
         agentNotifications().postCompletion(pasted, copied, pasted ? target->applicationName : QString(), pasteKey,
                                             m_agentRunWarnings);
     }

@@ -27,8 +27,12 @@ constexpr std::chrono::milliseconds callTimeout{500};
 // The search for the focused element gives up after this long or this many elements.
 constexpr std::chrono::milliseconds focusSearchTime{1500};
 constexpr int focusSearchElements = 4000;
-// ATSPI_ROLE_TERMINAL.
+// ATSPI_ROLE_TERMINAL, ATSPI_ROLE_APPLICATION, ATSPI_ROLE_DOCUMENT_WEB.
 constexpr uint terminalRole = 60;
+constexpr uint applicationRole = 75;
+constexpr uint webDocumentRole = 95;
+// How far up from the focused element its surroundings are looked for.
+constexpr int ancestorLimit = 64;
 
 QVariant unwrapped(const QVariant &value)
 {
@@ -189,10 +193,57 @@ std::optional<qint64> AtSpiAccessibility::processId(const AccessibleElement &ele
     return qint64(reply.arguments().first().toUInt());
 }
 
-bool AtSpiAccessibility::isTerminal(const AccessibleElement &element)
+std::optional<uint> AtSpiAccessibility::role(const AccessibleElement &element)
 {
     const auto reply = call(element, accessibleInterface, QStringLiteral("GetRole"));
-    return reply && !reply->arguments().isEmpty() && reply->arguments().first().toUInt() == terminalRole;
+    if (!reply || reply->arguments().isEmpty())
+        return std::nullopt;
+    return reply->arguments().first().toUInt();
+}
+
+std::optional<AccessibleElement> AtSpiAccessibility::parent(const AccessibleElement &element)
+{
+    const auto value = property(element, accessibleInterface, QStringLiteral("Parent"));
+    if (!value || !value->canConvert<QDBusArgument>())
+        return std::nullopt;
+    const QDBusArgument argument = value->value<QDBusArgument>();
+    if (argument.currentSignature() != QLatin1String("(so)"))
+        return std::nullopt;
+    AccessibleElement parent;
+    QDBusObjectPath path;
+    argument.beginStructure();
+    argument >> parent.service >> path;
+    argument.endStructure();
+    parent.path = path.path();
+    if (parent.service.isEmpty() || parent.path.isEmpty() || parent.path == nullPath)
+        return std::nullopt;
+    return parent;
+}
+
+bool AtSpiAccessibility::hasAncestorRole(const AccessibleElement &element, uint wanted, bool includingSelf)
+{
+    std::optional<AccessibleElement> current = includingSelf ? std::optional(element) : parent(element);
+    for (int step = 0; current && step < ancestorLimit; ++step) {
+        const auto found = role(*current);
+        if (!found || *found == applicationRole)
+            return false;
+        if (*found == wanted)
+            return true;
+        if (current->path == rootPath)
+            return false;
+        current = parent(*current);
+    }
+    return false;
+}
+
+bool AtSpiAccessibility::isTerminal(const AccessibleElement &element)
+{
+    return hasAncestorRole(element, terminalRole, true);
+}
+
+bool AtSpiAccessibility::isInWebDocument(const AccessibleElement &element)
+{
+    return hasAncestorRole(element, webDocumentRole, true);
 }
 
 QString AtSpiAccessibility::toolkitOf(const QString &service)
@@ -309,6 +360,12 @@ std::optional<TextRange> AtSpiAccessibility::selectedRange(const AccessibleEleme
 
 std::optional<QString> AtSpiAccessibility::selectedText(const AccessibleElement &element)
 {
+    // A text element that holds no selection says so, whether or not it tells its caret.
+    const auto count = call(element, textInterface, QStringLiteral("GetNSelections"));
+    if (!count || count->arguments().isEmpty())
+        return std::nullopt; // no text interface
+    if (count->arguments().first().toInt() <= 0)
+        return QString();
     const auto selection = nativeSelection(element);
     if (!selection)
         return std::nullopt;

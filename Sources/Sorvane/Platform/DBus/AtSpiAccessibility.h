@@ -25,6 +25,7 @@ public:
     std::optional<AccessibleElement> focusedElement(qint64 frontmostProcessId) override;
     std::optional<qint64> processId(const AccessibleElement &element) override;
     bool isTerminal(const AccessibleElement &element) override;
+    bool isInWebDocument(const AccessibleElement &element) override;
     std::optional<TextRange> selectedRange(const AccessibleElement &element) override;
     std::optional<QString> selectedText(const AccessibleElement &element) override;
     std::optional<QString> value(const AccessibleElement &element) override;
@@ -44,6 +45,11 @@ private:
     std::optional<QVariant> property(const AccessibleElement &element, const QString &interface, const QString &name);
     std::optional<QList<AccessibleElement>> children(const AccessibleElement &element);
     std::optional<quint64> states(const AccessibleElement &element);
+    std::optional<uint> role(const AccessibleElement &element);
+    std::optional<AccessibleElement> parent(const AccessibleElement &element);
+    // Whether the element (when `includingSelf`) or one it lies in, below its
+    // application, has the role.
+    bool hasAncestorRole(const AccessibleElement &element, uint wanted, bool includingSelf);
     std::optional<NativeSelection> nativeSelection(const AccessibleElement &element);
     // The element's whole text and the unit its offsets are counted in.
     std::optional<std::pair<QString, TextOffsetUnit>> textAndUnit(const AccessibleElement &element);

@@ -8,6 +8,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/Xfixes.h>
 #include <xcb/xcb.h>
 
 #include <cerrno>
@@ -20,9 +22,75 @@ namespace {
 constexpr qint64 desktopEntriesRefreshMs = 30'000;
 } // namespace
 
-X11WindowSystem::X11WindowSystem(std::shared_ptr<X11Connection> connection) : m_x(std::move(connection)) {}
+X11WindowSystem::X11WindowSystem(std::shared_ptr<X11Connection> connection) : m_x(std::move(connection))
+{
+    if (m_x)
+        watchSelectionAndPointer();
+}
 
-X11WindowSystem::~X11WindowSystem() = default;
+X11WindowSystem::~X11WindowSystem()
+{
+    if (m_x)
+        m_x->removeEventListener(this);
+}
+
+void X11WindowSystem::watchSelectionAndPointer()
+{
+    Display *display = m_x->display();
+    X11Connection::ErrorTrap trap(*m_x);
+    int fixesError = 0;
+    if (XFixesQueryExtension(display, &m_fixesEventBase, &fixesError)) {
+        int major = 5, minor = 0;
+        XFixesQueryVersion(display, &major, &minor);
+        XFixesSelectSelectionInput(display, Window(m_x->root()), XA_PRIMARY,
+                                   XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
+                                       | XFixesSelectionClientCloseNotifyMask);
+    } else {
+        m_fixesEventBase = -1;
+    }
+    int event = 0, error = 0;
+    int major = 2, minor = 2;
+    if (XQueryExtension(display, "XInputExtension", &m_inputOpcode, &event, &error)
+        && XIQueryVersion(display, &major, &minor) == Success) {
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawButtonPress);
+        XIEventMask mask{XIAllMasterDevices, int(sizeof(bits)), bits};
+        XISelectEvents(display, Window(m_x->root()), &mask, 1);
+    } else {
+        m_inputOpcode = -1;
+    }
+    if (trap.failed()) {
+        m_fixesEventBase = -1;
+        m_inputOpcode = -1;
+        return;
+    }
+    m_x->addEventListener(this);
+}
+
+void X11WindowSystem::x11Event(XEvent &event)
+{
+    if (m_fixesEventBase >= 0 && event.type == m_fixesEventBase + XFixesSelectionNotify) {
+        const auto &notify = reinterpret_cast<const XFixesSelectionNotifyEvent &>(event);
+        if (notify.selection != XA_PRIMARY)
+            return;
+        if (notify.subtype == XFixesSetSelectionOwnerNotify && notify.owner != None)
+            m_primaryTakenAt = notify.selection_timestamp;
+        else
+            m_primaryTakenAt.reset();
+        return;
+    }
+    if (m_inputOpcode >= 0 && event.type == GenericEvent && event.xcookie.extension == m_inputOpcode
+        && event.xcookie.evtype == XI_RawButtonPress) {
+        Display *display = m_x->display();
+        if (!XGetEventData(display, &event.xcookie))
+            return;
+        const auto *raw = static_cast<const XIRawEvent *>(event.xcookie.data);
+        // The wheel's "buttons" (4 and up) scroll; they deselect nothing.
+        if (raw->detail >= 1 && raw->detail <= 3)
+            m_lastButtonPressAt = raw->time;
+        XFreeEventData(display, &event.xcookie);
+    }
+}
 
 bool X11WindowSystem::hasWindowManager()
 {
@@ -192,6 +260,13 @@ std::optional<RunningApplication> X11WindowSystem::applicationForProcess(qint64 
     return std::nullopt;
 }
 
+std::optional<RunningApplication> X11WindowSystem::applicationForWindow(quint64 window)
+{
+    if (!m_x || !windowExists(window))
+        return std::nullopt;
+    return applicationOf(window);
+}
+
 bool X11WindowSystem::isRunning(const RunningApplication &application)
 {
     if (application.processId > 0) {
@@ -278,7 +353,17 @@ bool X11WindowSystem::ownsPrimarySelection(const RunningApplication &application
     if (!x11 || !x11->connection())
         return false;
     const quint64 mask = xcb_get_setup(x11->connection())->resource_id_mask;
-    return (quint64(owner) & ~mask) == (application.window & ~mask);
+    if ((quint64(owner) & ~mask) != (application.window & ~mask))
+        return false;
+    // What the server sent before its answer above: the last taking of PRIMARY, the last
+    // press of a button.
+    m_x->processPendingEvents();
+    if (!m_primaryTakenAt)
+        return false; // taken before we watched: nothing says it is still selected
+    if (!m_lastButtonPressAt)
+        return true;
+    // Server times count milliseconds and wrap around: compared by their difference.
+    return qint32(quint32(*m_primaryTakenAt) - quint32(*m_lastButtonPressAt)) >= 0;
 }
 
 } // namespace sorvane

@@ -60,6 +60,34 @@ std::optional<RunningApplication> AgentContextCaptureService::frontmostApplicati
     return m_platform.windowSystem.frontmostApplication();
 }
 
+std::optional<RunningApplication> AgentContextCaptureService::frontmostOtherApplication() const
+{
+    for (const WindowInfo &window : m_platform.windowSystem.windowsFrontToBack()) {
+        if (!window.isViewable || window.isDesktop || window.geometry.width() <= 1 || window.geometry.height() <= 1)
+            continue;
+        if (m_options.ownProcessId != 0 && window.processId == m_options.ownProcessId)
+            continue;
+        if (auto application = m_platform.windowSystem.applicationForWindow(window.id))
+            if (!isOwnApplication(application))
+                return application;
+    }
+    return std::nullopt;
+}
+
+std::optional<RunningApplication> AgentContextCaptureService::screenshotApplication(const AgentTargetSnapshot &target) const
+{
+    return target.application ? target.application : frontmostOtherApplication();
+}
+
+std::optional<RunningApplication>
+AgentContextCaptureService::screenshotApplication(const AgentTargetSnapshot &target,
+                                                  const std::optional<RunningApplication> &frontmost) const
+{
+    if (target.application)
+        return target.application;
+    return isOwnApplication(frontmost) ? frontmostOtherApplication() : std::nullopt;
+}
+
 AgentTargetSnapshot AgentContextCaptureService::captureTarget()
 {
     return captureTarget(m_platform.windowSystem.frontmostApplication());
@@ -86,6 +114,10 @@ AgentTargetSnapshot AgentContextCaptureService::captureTarget(std::optional<Runn
                 snapshot.application = owner;
         }
         snapshot.selectedRange = m_platform.accessibility.selectedRange(*element);
+        // A terminal that its window's class does not tell: the copy and the paste both
+        // treat it as one (isTerminalWindow).
+        if (snapshot.application && m_platform.accessibility.isTerminal(*element))
+            snapshot.application->terminalRole = true;
     }
     if (isOwnApplication(snapshot.application))
         return {};
@@ -105,6 +137,7 @@ AgentContextCaptureService::capture(std::optional<RunningApplication> frontmost,
 {
     const QPointer<AgentContextCaptureService> self(this);
     AgentInvocationContext context;
+    const std::optional<RunningApplication> inFront = frontmost;
     context.target = captureTarget(std::move(frontmost));
     if (includeSelectedText) {
         const std::optional<QString> text = co_await selectedText(context.target);
@@ -121,7 +154,11 @@ AgentContextCaptureService::capture(std::optional<RunningApplication> frontmost,
         }
     }
     if (includeScreenshot) {
-        auto screenshot = co_await captureWindowScreenshot(context.target.application, context.target.applicationName);
+        // Started from our own window (its menu): the window in front before ours.
+        const auto application = screenshotApplication(context.target, inFront);
+        const QString name = context.target.application ? context.target.applicationName
+                                                        : (application ? application->name : QString());
+        auto screenshot = co_await captureWindowScreenshot(application, name);
         if (!screenshot)
             co_return screenshot.error();
         context.attachments.append(std::move(screenshot).value());
@@ -132,14 +169,18 @@ AgentContextCaptureService::capture(std::optional<RunningApplication> frontmost,
 QCoro::Task<std::optional<QString>> AgentContextCaptureService::selectedText(AgentTargetSnapshot target)
 {
     if (target.focusedElement) {
+        // An element with text answers for itself: an empty selection there means that
+        // nothing is selected. PRIMARY would still hold the last selection, which a
+        // click took away, and a copy keystroke would copy nothing (or interrupt).
         const std::optional<QString> text = m_platform.accessibility.selectedText(*target.focusedElement);
-        if (text && !text->isEmpty())
-            co_return text;
+        if (text)
+            co_return text->isEmpty() ? std::nullopt : text;
     }
     if (!m_platform.accessibility.isTrusted() || !target.application)
         co_return std::nullopt;
-    // What is selected on X11 is the PRIMARY selection: read from its owner, it needs no
-    // keystroke and leaves the clipboard alone.
+    // No element with text answered (xterm and its kin show none). What is selected on X11
+    // is the PRIMARY selection: read from its owner, while it is still the current one,
+    // it needs no keystroke and leaves the clipboard alone.
     if (m_platform.windowSystem.ownsPrimarySelection(*target.application)) {
         const std::optional<QString> text = m_platform.primarySelection.text();
         if (text && !text->isEmpty())
@@ -155,18 +196,20 @@ QCoro::Task<std::optional<QString>> AgentContextCaptureService::selectedText(Age
 
 bool AgentContextCaptureService::takesCopyKeystroke(const AgentTargetSnapshot &target)
 {
-    // A window that shows us nothing may be a terminal: it gets no keystroke.
+    // A window that shows us nothing may be a terminal: it gets no keystroke. Nor does
+    // an element in a web document: a page's own terminal (a browser tab's, an editor's
+    // built on one) shows itself as a plain text entry.
     if (!target.focusedElement || !target.application)
         return false;
-    return !isTerminalWindow(target.application->windowClass, target.application->windowInstance)
-        && !m_platform.accessibility.isTerminal(*target.focusedElement);
+    return !isTerminalWindow(*target.application) && !m_platform.accessibility.isTerminal(*target.focusedElement)
+        && !m_platform.accessibility.isInWebDocument(*target.focusedElement);
 }
 
 QCoro::Task<std::optional<QString>> AgentContextCaptureService::copySelection(RunningApplication application)
 {
     // Without a copy keystroke the user's clipboard is left alone: putting it back
     // would keep only the formats we could read.
-    const auto chord = standardShortcut(StandardShortcut::Copy, application.windowClass, application.windowInstance);
+    const auto chord = standardShortcut(StandardShortcut::Copy, application);
     if (!chord)
         co_return std::nullopt;
 
@@ -232,7 +275,7 @@ QCoro::Task<bool> AgentContextCaptureService::paste(std::optional<RunningApplica
     co_await QCoro::sleepFor(pasteSettle);
     if (!self)
         co_return false;
-    const auto chord = standardShortcut(StandardShortcut::Paste, application->windowClass, application->windowInstance);
+    const auto chord = standardShortcut(StandardShortcut::Paste, *application);
     if (!chord)
         co_return false;
 
@@ -242,7 +285,7 @@ QCoro::Task<bool> AgentContextCaptureService::paste(std::optional<RunningApplica
     std::optional<PasteboardSnapshot> earlierPrimary;
     qint64 ourPrimary = 0;
     qint64 primaryFetches = 0;
-    if (pastesPrimarySelection(application->windowClass, application->windowInstance)) {
+    if (pastesPrimarySelection(*application)) {
         const std::optional<QString> text = m_platform.clipboard.text();
         if (!text)
             co_return false;
@@ -320,7 +363,11 @@ AgentContextCaptureService::captureWindowScreenshot(std::optional<RunningApplica
     if (!window)
         co_return AgentCaptureError::noQualifyingWindow();
 
-    const std::optional<QImage> image = capture.grab(window->id, screenshotPixelSize(window->geometry.size()));
+    const QPointer<AgentContextCaptureService> self(this);
+    auto grabbing = capture.grab(window->id, screenshotPixelSize(window->geometry.size()));
+    const std::optional<QImage> image = co_await std::move(grabbing);
+    if (!self)
+        co_return AgentCaptureError::imageCaptureFailed();
     if (!image || image->isNull())
         co_return AgentCaptureError::imageCaptureFailed();
 

@@ -70,6 +70,17 @@ public:
     // that follows is then given, so that it too knows our own window).
     AgentTargetSnapshot frontTarget(const std::optional<RunningApplication> &frontmost) const;
     std::optional<RunningApplication> frontmostApplication() const;
+    // The front window that is not one of ours (on screen, not the desktop): what is
+    // photographed when the window in front is ours, or the conversation's own
+    // application is not known in this run of the program.
+    std::optional<RunningApplication> frontmostOtherApplication() const;
+    // The application whose window a screenshot shows: the target's, else the front
+    // window that is not ours (a conversation's camera, whatever is in front).
+    std::optional<RunningApplication> screenshotApplication(const AgentTargetSnapshot &target) const;
+    // The same for a Command begun with `frontmost` in front: the front window that is not
+    // ours only when the one in front is ours (its menu); none when nothing is in front.
+    std::optional<RunningApplication> screenshotApplication(const AgentTargetSnapshot &target,
+                                                            const std::optional<RunningApplication> &frontmost) const;
 
     // The target and the asked-for attachments. Only the screenshot can fail.
     QCoro::Task<Result<AgentInvocationContext, AgentCaptureError>> capture(bool includeSelectedText,
@@ -78,12 +89,13 @@ public:
     QCoro::Task<Result<AgentInvocationContext, AgentCaptureError>>
     capture(std::optional<RunningApplication> frontmost, bool includeSelectedText, bool includeScreenshot);
 
-    // The target's selected text: by accessibility when it reports a non-empty one,
-    // else from the PRIMARY selection when the target's window holds it, else by a
-    // synthetic copy, but only into a window known not to be a terminal (one that has
-    // a focused element, without a terminal's role, and is not on the terminal table):
-    // a terminal reads the copy keystroke as an interrupt. Absent when nothing could
-    // be read.
+    // The target's selected text: by accessibility when its focused element has text
+    // (an empty selection there is nothing selected, and the end of it); else from the
+    // PRIMARY selection when the target's window holds a current one; else by a
+    // synthetic copy, but only into a window known not to be a terminal (one that has a
+    // focused element, without a terminal's role or a web document around it, and is
+    // not on the terminal table): a terminal reads the copy keystroke as an interrupt.
+    // Absent when nothing could be read.
     QCoro::Task<std::optional<QString>> selectedText(AgentTargetSnapshot target);
 
     // Activates the application and sends the paste keystroke; true when it was sent.
