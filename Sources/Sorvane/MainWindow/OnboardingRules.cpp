@@ -42,7 +42,10 @@ QString shortcutRefusalNote(const QString &refusalReason)
 {
     if (refusalReason.isEmpty())
         return {};
-    return QStringLiteral("Not available: ") + refusalReason.toLower();
+    // Lower-cased at its first letter only: a reason may name another shortcut ("Dictate").
+    QString reason = refusalReason;
+    reason[0] = reason[0].toLower();
+    return QStringLiteral("Not available: ") + reason;
 }
 
 QString shortcutRefusalHint(bool anyRefused)

@@ -91,7 +91,8 @@ Item {
             Text {
                 objectName: "emptyLine"
                 width: parent.width
-                text: MainScreens.historyEmptyLine(root.search, appState ? appState.toggleShortcut.displayName : "")
+                text: MainScreens.historyEmptyLine(root.search, appState ? appState.toggleShortcut.displayName : "",
+                                                   appState ? (appState.shortcutRefusals["toggle"] || "") : "")
                 font: Fonts.font(15)
                 color: Colors.sorvaneMuted
                 wrapMode: Text.WordWrap

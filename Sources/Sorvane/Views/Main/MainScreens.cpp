@@ -65,9 +65,10 @@ bool MainScreens::globalShortcutsAvailable()
     return !shortcutsUnavailableNotice(QProcessEnvironment::systemEnvironment()).has_value();
 }
 
-QString MainScreens::historyEmptyLine(const QString &search, const QString &toggleDisplayName)
+QString MainScreens::historyEmptyLine(const QString &search, const QString &toggleDisplayName,
+                                      const QString &toggleRefusal)
 {
-    return sorvane::historyEmptyLine(search, toggleDisplayName, globalShortcutsAvailable());
+    return sorvane::historyEmptyLine(search, toggleDisplayName, globalShortcutsAvailable(), toggleRefusal);
 }
 
 QString MainScreens::weeklyMinutesLabel(int minutes)

@@ -44,7 +44,9 @@ public:
     Q_INVOKABLE static QString weeklyMinutesLabel(int minutes);
     // Whether this desktop session can have global shortcuts (not on Wayland).
     Q_INVOKABLE static bool globalShortcutsAvailable();
-    Q_INVOKABLE static QString historyEmptyLine(const QString &search, const QString &toggleDisplayName);
+    // `toggleRefusal` is AppState.shortcutRefusals["toggle"] (empty when it works).
+    Q_INVOKABLE static QString historyEmptyLine(const QString &search, const QString &toggleDisplayName,
+                                                const QString &toggleRefusal = {});
     // `status` is AppState.status (a CaptureStatus).
     Q_INVOKABLE static QString dictationButtonTitle(const QVariant &status);
     // `selectedModel` is AppState.selectedModel (a SpeechModel, or null).

@@ -174,13 +174,6 @@ bool SettingsAreaRules::canAddProfile(const AgentSettings &settings)
     return settings.promptProfiles.size() < maximumProfiles();
 }
 
-QString SettingsAreaRules::cancelShortcutNote(const QString &refusal, bool clashes)
-{
-    if (!refusal.isEmpty() || !clashes)
-        return refusal;
-    return HotKeyManager::refusalReason(HotKeyError(HotKeyError::Kind::AlreadyRegistered));
-}
-
 QStringList SettingsAreaRules::appearanceTitles()
 {
     return {QStringLiteral("Automatic"), QStringLiteral("Light"), QStringLiteral("Dark")};
