@@ -13,6 +13,7 @@
 #include "Views/Kit/ProgramMark.h"
 #include "Views/Overlay/OverlayPanelController.h"
 #include "Views/Panels/AgentResultPanelController.h"
+#include "Views/Shell/AccessibilityBusJoin.h"
 #include "Views/Shell/MainMenuModel.h"
 #include "Views/Shell/ShellActions.h"
 #include "Views/Shell/ShellWindows.h"
@@ -119,6 +120,8 @@ int main(int argc, char *argv[])
     // The shortcuts are registered by now.
     qCInfo(startLog) << "ready: the tray item is shown and the shortcuts are registered";
     shell->setState(&appState->state());
+    // "Allow" switches the desktop's accessibility on: our windows join the bus at once.
+    AccessibilityBusJoin accessibilityBusJoin(appState->state());
     updates.keepSettingsIn(platform->settings());
 
     QObject::connect(&instance, &SingleInstance::activationRequested, &shell->actions,
