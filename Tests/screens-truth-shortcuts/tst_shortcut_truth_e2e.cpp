@@ -263,7 +263,9 @@ private Q_SLOTS:
         }
 
         // The same home, read only when the desktop says so.
-        QVERIFY(sorvane.start(QStringLiteral("Hello.")));
+        QProcessEnvironment told;
+        told.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("sorvane.accessibility.info=true"));
+        QVERIFY(sorvane.start(QStringLiteral("Hello."), false, told));
         quint64 window = 0;
         QTRY_VERIFY_WITH_TIMEOUT((window = sorvaneMainWindow()) != 0, wait);
         QVERIFY(!joined(2000));
@@ -274,6 +276,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(accessibilityStatusOn(), wait);
 
         const auto application = joined(wait);
+        if (!application)
+            qWarning().noquote() << "the program said:\n" << sorvane.output;
         QVERIFY2(application, "the program's windows did not join the accessibility bus after \"Allow\"");
         // Its window is read as before: Home, without the item "Allow" answered.
         QVERIFY(shows(*application, QStringLiteral("Start dictation")));
