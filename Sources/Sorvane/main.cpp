@@ -14,6 +14,7 @@
 #include "Views/Kit/ProgramMark.h"
 #include "Views/Overlay/OverlayPanelController.h"
 #include "Views/Panels/AgentResultPanelController.h"
+#include "Views/Shell/AccessibilityBusJoin.h"
 #include "Views/Shell/MainMenuModel.h"
 #include "Views/Shell/ShellActions.h"
 #include "Views/Shell/ShellWindows.h"
@@ -158,6 +159,8 @@ int main(int argc, char *argv[])
     else
         QObject::connect(&history, &HistoryStore::loaded, &history, [] { qCInfo(startLog) << "history read"; });
     shell->setState(&appState->state());
+    // "Allow" switches the desktop's accessibility on: our windows join the bus at once.
+    AccessibilityBusJoin accessibilityBusJoin(appState->state());
     updates.keepSettingsIn(platform->settings());
 
     QObject::connect(&instance, &SingleInstance::activationRequested, &shell->actions,

@@ -2,6 +2,7 @@
 #include "QmlScene.h"
 #include "Services/Shell/HotKeyManager.h"
 #include "Settings/SettingsAreaRules.h"
+#include "Shared/ShortcutStanding.h"
 #include "ShortcutCapture.h"
 #include "TestAppState.h"
 
@@ -15,7 +16,7 @@ using sorvane::test::QmlScene;
 
 namespace {
 
-const QString alreadyUsed = QStringLiteral("Already used by another shortcut");
+const QString cancelLost = QStringLiteral("Also set for Cancel, which no longer works");
 
 QByteArray areaScene(const char *area)
 {
@@ -76,14 +77,18 @@ private Q_SLOTS:
     void cancelOnAnotherShortcutsKeysIsAClashShownUnderItsRecorder_data()
     {
         QTest::addColumn<QString>("other");
-        QTest::newRow("Dictate") << "toggle";
-        QTest::newRow("Push to talk") << "pushToTalk";
-        QTest::newRow("Command") << "agent";
-        QTest::newRow("a Command profile") << "profile";
+        QTest::addColumn<QString>("otherRecorder");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("Dictate") << "toggle" << "toggleRecorder" << "Already used by Dictate";
+        QTest::newRow("Push to talk") << "pushToTalk" << "pushToTalkRecorder" << "Already used by Push to talk";
+        QTest::newRow("Command") << "agent" << "agentRecorder" << "Already used by Command";
+        QTest::newRow("a Command profile") << "profile" << "profileEditor_0" << "Already used by Profile 1";
     }
     void cancelOnAnotherShortcutsKeysIsAClashShownUnderItsRecorder()
     {
         QFETCH(QString, other);
+        QFETCH(QString, otherRecorder);
+        QFETCH(QString, note);
         AppState &state = load("ShortcutsArea");
         QVERIFY2(scene->root(), scene->errors());
         const KeyboardShortcutSetting esc = state.cancelShortcut();
@@ -99,10 +104,16 @@ private Q_SLOTS:
         QCOMPARE(state.agentShortcutConflicts(), QSet<KeyboardShortcutSetting>{keys});
         QVERIFY(scene->isShown(QStringLiteral("conflictText")));
         QVERIFY(recorderHint("cancelRecorder")->isVisible());
-        QCOMPARE(recorderHint("cancelRecorder")->property("text").toString(), alreadyUsed);
-        // The other keeps its keys and works: its row says nothing.
-        for (const char *recorder : {"toggleRecorder", "pushToTalkRecorder", "agentRecorder"})
-            QVERIFY2(!recorderHint(recorder)->isVisible(), recorder);
+        QCOMPARE(recorderHint("cancelRecorder")->property("text").toString(), note);
+        // The other keeps its keys and works: its row names the shortcut that lost them.
+        for (const char *recorder : {"toggleRecorder", "pushToTalkRecorder", "agentRecorder", "profileEditor_0"}) {
+            QQuickItem *hint = recorderHint(recorder);
+            if (!hint)
+                continue;
+            QCOMPARE(hint->isVisible(), otherRecorder == QLatin1String(recorder));
+            if (hint->isVisible())
+                QCOMPARE(hint->property("text").toString(), cancelLost);
+        }
 
         state.setCancelShortcut(esc);
         QVERIFY(!scene->isShown(QStringLiteral("conflictText")));
@@ -115,7 +126,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("clashes");
         QTest::addColumn<QString>("note");
         QTest::newRow("neither") << "" << false << "";
-        QTest::newRow("a clash") << "" << true << alreadyUsed;
+        QTest::newRow("a clash") << "" << true << "Already used by Dictate";
         QTest::newRow("refused by the system") << "In use by another program" << false << "In use by another program";
         QTest::newRow("both: the system's reason") << "In use by another program" << true
                                                     << "In use by another program";
@@ -125,7 +136,16 @@ private Q_SLOTS:
         QFETCH(QString, refusal);
         QFETCH(bool, clashes);
         QFETCH(QString, note);
-        QCOMPARE(SettingsAreaRules::cancelShortcutNote(refusal, clashes), note);
+        // Cancel after Dictate, as they are registered; the system's answer to Cancel's grab.
+        const KeyboardShortcutSetting altSpace = t->build().toggleShortcut();
+        const KeyboardShortcutSetting esc = t->state().cancelShortcut();
+        std::optional<HotKeyError> systemRefusal;
+        if (!refusal.isEmpty())
+            systemRefusal = HotKeyError(HotKeyError::Kind::TakenByAnotherClient);
+        const QList<ShortcutSlot> slots{{QStringLiteral("toggle"), QStringLiteral("Dictate"), altSpace, std::nullopt},
+                                        {QStringLiteral("cancel"), QStringLiteral("Cancel"), clashes ? altSpace : esc,
+                                         systemRefusal}};
+        QCOMPARE(ShortcutStanding::refusal(slots, 1), note);
     }
 
     void aFreedShortcutIsTakenAtAnyChangeOfTheCommandSettings_data()

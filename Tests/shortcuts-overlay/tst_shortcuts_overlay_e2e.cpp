@@ -153,7 +153,7 @@ private Q_SLOTS:
         // The clash, under the Cancel recorder (the area's own line about it is further
         // down, out of sight).
         const auto recorder = accessibility.waitFor(*app, accessibility.named(QStringLiteral("Cancel shortcut")), wait);
-        const auto note = accessibility.waitFor(*app, accessibility.named(QStringLiteral("Already used by another shortcut")), wait);
+        const auto note = accessibility.waitFor(*app, accessibility.named(QStringLiteral("Already used by Dictate")), wait);
         QVERIFY2(recorder && note, qPrintable(accessibility.dump(*app)));
         const auto recorderPlace = accessibility.extents(*recorder);
         const auto notePlace = accessibility.extents(*note);

@@ -138,13 +138,22 @@ QString historyTimestampLabel(const QDateTime &date, const QDateTime &now, const
     return locale.toString(local.date(), abbreviatedDateFormat(locale));
 }
 
-QString historyEmptyLine(const QString &search, const QString &toggleDisplayName, bool globalShortcutsAvailable)
+QString historyEmptyLine(const QString &search, const QString &toggleDisplayName, bool globalShortcutsAvailable,
+                         const QString &toggleRefusal)
 {
     if (!search.isEmpty())
         return QStringLiteral("Try a different word.");
     if (!globalShortcutsAvailable)
         return QStringLiteral("Bind it in your desktop\u2019s keyboard settings (sorvane --toggle-dictation), or start "
                               "dictation on Home or from the tray menu, to capture your first thought.");
+    if (!toggleRefusal.isEmpty()) {
+        // A shortcut that does nothing is not named as the way in.
+        QString reason = toggleRefusal;
+        reason[0] = reason[0].toLower();
+        return QStringLiteral("The Dictate shortcut is unavailable (") + reason
+            + QStringLiteral("): start dictation on Home or from the tray menu to capture your first thought, or "
+                             "record another shortcut in Settings \u203a Shortcuts.");
+    }
     return QStringLiteral("Press ") + toggleDisplayName + QStringLiteral(" from any app to capture your first thought.");
 }
 

@@ -53,9 +53,10 @@ QList<HistoryEntry> filteredHistoryEntries(const QList<HistoryEntry> &entries, c
 bool historyEntryMatches(const HistoryEntry &entry, const QString &search);
 
 // The line under the empty list's heading: how to make a first entry (the toggle shortcut,
-// or where shortcuts cannot work, Home and the tray menu), or, while searching, to try
-// another word.
-QString historyEmptyLine(const QString &search, const QString &toggleDisplayName, bool globalShortcutsAvailable);
+// or where shortcuts cannot work, or the system refused it (`toggleRefusal`, the state's
+// shortcutRefusal), Home and the tray menu), or, while searching, to try another word.
+QString historyEmptyLine(const QString &search, const QString &toggleDisplayName, bool globalShortcutsAvailable,
+                         const QString &toggleRefusal = {});
 
 // The row's time label: today the short time, yesterday "Yesterday" (by the calendar
 // of the time zone, so a day of 23 or 25 hours counts as one day), otherwise the

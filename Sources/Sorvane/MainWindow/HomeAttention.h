@@ -10,14 +10,15 @@
 
 namespace sorvane {
 
-// A global shortcut the system refused at its last registration, as Home names it.
+// A global shortcut that does not work (the system refused it at its last registration,
+// or another of ours holds its keys), as Home names it.
 struct RefusedShortcut {
     // Which recorder of Settings > Shortcuts sets it: "toggle", "pushToTalk", "agent",
     // "agentScreenshot", "cancel", or "profile:" and the profile's id.
     QString recorder;
     QString name;        // the setting's title there ("Dictate", a profile's name)
     QString combination; // "Alt+Space"
-    QString reason;      // "In use by another program"
+    QString reason;      // "In use by another program", "Already used by Dictate"
 
     friend bool operator==(const RefusedShortcut &, const RefusedShortcut &) = default;
 };

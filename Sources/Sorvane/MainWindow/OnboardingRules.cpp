@@ -45,7 +45,10 @@ QString shortcutRefusalNote(const QString &refusalReason)
     // Where nothing holds keys for the program the reason is already what to do.
     if (refusalReason.startsWith(QLatin1String("Bind ")))
         return refusalReason;
-    return QStringLiteral("Not available: ") + refusalReason.toLower();
+    // Lower-cased at its first letter only: a reason may name another shortcut ("Dictate").
+    QString reason = refusalReason;
+    reason[0] = reason[0].toLower();
+    return QStringLiteral("Not available: ") + reason;
 }
 
 QString shortcutRefusalHint(bool anyRefused)

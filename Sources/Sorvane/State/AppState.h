@@ -38,6 +38,7 @@
 #include "Shared/ErrorResolution.h"
 #include "Shared/KeyboardShortcutSetting.h"
 #include "Shell/ControlCommand.h"
+#include "Shared/ShortcutStanding.h"
 #include "Support/Result.h"
 #include "Platform/Timers.h"
 #include "State/Presenters/AgentResultPresenter.h"
@@ -706,16 +707,31 @@ public:
     Q_INVOKABLE QString controlCommandLine(const QString &recorder) const;
     // Opens the desktop's own keyboard-shortcut settings; false where none is known.
     Q_INVOKABLE bool openDesktopShortcutSettings();
+    // By recorder ("toggle", "agent", "profile:<id>" …): why its shortcut does not work
+    // (shortcutRefusal), and what its recorder says (a refusal, or the shortcuts that lost
+    // their keys to it). Only recorders with something to say are named.
+    Q_PROPERTY(QVariantMap shortcutRefusals READ shortcutRefusalMap NOTIFY shortcutStandingChanged)
+    Q_PROPERTY(QVariantMap shortcutNotes READ shortcutNoteMap NOTIFY shortcutStandingChanged)
+    // The global shortcuts in the order they are registered, each with the system's answer
+    // to its last registration (ShortcutStanding's order).
+    QList<ShortcutSlot> shortcutSlots() const;
+    // Whether the shortcut of this recorder works: why not, in a few words, or empty when
+    // it does. The one decision Home, "Needs you", History, the welcome page and the
+    // recorders read: taken by another program, lost to another of our own shortcuts.
+    QString shortcutRefusal(const QString &recorder) const;
     // A progress report of the speech engine (0 to 1): moves the bar forward, never past
     // 0.97, and only while a transcription runs.
     void reportEngineProgress(double fraction);
 Q_SIGNALS:
     void refusedShortcutsChanged();
     void desktopTriggersChanged();
+    void shortcutStandingChanged();
 
 private:
     QVariantList refusedShortcutList() const;
     int hotKeyServiceValue() const { return int(hotKeyService()); }
+    QVariantMap shortcutRefusalMap() const;
+    QVariantMap shortcutNoteMap() const;
     void showOverlay();
     // The selected speech model is not on disk: the Models section, the main window.
     void showModelMissing();

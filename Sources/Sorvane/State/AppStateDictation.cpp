@@ -82,6 +82,14 @@ void AppState::connectHotKeyCallbacks()
     };
     connect(&hotKeys, &HotKeyManager::refusedShortcutsChanged, this, &AppState::refusedShortcutsChanged);
     connect(&hotKeys, &HotKeyManager::triggersChanged, this, &AppState::desktopTriggersChanged);
+    // Whether a shortcut works follows the system's answers, every shortcut (a clash) and
+    // the names of the profiles.
+    for (auto signal : {&AppState::refusedShortcutsChanged, &AppState::agentShortcutConflictsChanged,
+                        &AppState::agentSettingsChanged, &AppState::selectedAgentModelChanged,
+                        &AppState::toggleShortcutChanged, &AppState::pushToTalkShortcutChanged,
+                        &AppState::agentShortcutChanged, &AppState::agentScreenshotShortcutChanged,
+                        &AppState::cancelShortcutChanged})
+        connect(this, signal, this, &AppState::shortcutStandingChanged);
 
     // The recorder ends a recording by itself when the microphone goes away.
     connect(&m_services.recorder, &AudioRecorder::failed, this, &AppState::dictationRecordingFailed);
@@ -137,6 +145,58 @@ QString AppState::controlCommandLine(const QString &recorder) const
 bool AppState::openDesktopShortcutSettings()
 {
     return m_services.links.open(SystemLinks::Page::KeyboardShortcuts);
+}
+
+QList<ShortcutSlot> AppState::shortcutSlots() const
+{
+    const HotKeyManager &hotKeys = m_services.hotKeys;
+    QList<ShortcutSlot> slots{
+        {QStringLiteral("toggle"), QStringLiteral("Dictate"), m_toggleShortcut, hotKeys.refusal(HotKeyManager::ToggleId)},
+        {QStringLiteral("pushToTalk"), QStringLiteral("Push to talk"), m_pushToTalkShortcut,
+         hotKeys.refusal(HotKeyManager::PushToTalkId)},
+        {QStringLiteral("agent"), QStringLiteral("Command"), m_agentShortcut, hotKeys.refusal(HotKeyManager::AgentId)},
+    };
+    if (screenshotShortcutRegistered())
+        slots.append({QStringLiteral("agentScreenshot"), QStringLiteral("Command with screenshot"),
+                      m_agentScreenshotShortcut, hotKeys.refusal(HotKeyManager::AgentScreenshotId)});
+    const QList<AgentPromptProfile> &profiles = m_agentSettings.promptProfiles;
+    for (qsizetype i = 0; i < profiles.size(); ++i) {
+        const QString name = profiles[i].name.trimmed();
+        slots.append({QStringLiteral("profile:") + profiles[i].idText(), name.isEmpty() ? QStringLiteral("Profile") : name,
+                      profiles[i].shortcut, hotKeys.refusal(HotKeyManager::ProfileIdBase + quint32(i))});
+    }
+    slots.append({QStringLiteral("cancel"), QStringLiteral("Cancel"), m_cancelShortcut,
+                  hotKeys.refusal(HotKeyManager::CancelId)});
+    return slots;
+}
+
+QString AppState::shortcutRefusal(const QString &recorder) const
+{
+    const QList<ShortcutSlot> slots = shortcutSlots();
+    return ShortcutStanding::refusal(slots, ShortcutStanding::indexOf(slots, recorder));
+}
+
+QVariantMap AppState::shortcutRefusalMap() const
+{
+    QVariantMap refusals;
+    for (const ShortcutSlot &slot : shortcutSlots())
+        if (const QString refusal = shortcutRefusal(slot.recorder); !refusal.isEmpty())
+            refusals.insert(slot.recorder, refusal);
+    return refusals;
+}
+
+QVariantMap AppState::shortcutNoteMap() const
+{
+    const QList<ShortcutSlot> slots = shortcutSlots();
+    QVariantMap notes;
+    for (qsizetype i = 0; i < slots.size(); ++i) {
+        QString note = shortcutRefusal(slots[i].recorder);
+        if (note.isEmpty())
+            note = ShortcutStanding::clashNote(slots, i);
+        if (!note.isEmpty())
+            notes.insert(slots[i].recorder, note);
+    }
+    return notes;
 }
 
 QVariantList AppState::refusedShortcutList() const

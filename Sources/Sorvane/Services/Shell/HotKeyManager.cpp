@@ -1,5 +1,7 @@
 #include "Services/Shell/HotKeyManager.h"
 
+#include "Shared/ShortcutStanding.h"
+
 #include <limits>
 
 namespace sorvane {
@@ -146,19 +148,14 @@ QString HotKeyManager::refusalReason(const KeyboardShortcutSetting &shortcut) co
 
 QString HotKeyManager::refusalReason(HotKeyError error)
 {
-    switch (error.kind()) {
-    case HotKeyError::Kind::Unavailable:
-        return QStringLiteral("Bind it in your desktop\u2019s keyboard settings");
-    case HotKeyError::Kind::UnknownKey:
-        return QStringLiteral("Not a key of this keyboard");
-    case HotKeyError::Kind::AlreadyRegistered:
-        return QStringLiteral("Already used by another shortcut");
-    case HotKeyError::Kind::TakenByAnotherClient:
-        return QStringLiteral("In use by another program");
-    case HotKeyError::Kind::NotBound:
-        return QStringLiteral("Not bound by the desktop");
-    }
-    return {};
+    return ShortcutStanding::systemReason(error);
+}
+
+std::optional<HotKeyError> HotKeyManager::refusal(quint32 id) const
+{
+    if (const auto it = m_refused.constFind(id); it != m_refused.cend())
+        return it->error;
+    return std::nullopt;
 }
 
 void HotKeyManager::setRefused(QMap<quint32, Refusal> refused)

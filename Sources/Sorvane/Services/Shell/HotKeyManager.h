@@ -103,6 +103,9 @@ public:
     // another of our own.
     QString refusalReason(const KeyboardShortcutSetting &shortcut) const;
     static QString refusalReason(HotKeyError error);
+    // Why the system refused the registration under this id at its last try; none when it
+    // was accepted, or is not registered.
+    std::optional<HotKeyError> refusal(quint32 id) const;
 
     // Command 0x0100, Shift 0x0200, Option 0x0800, Control 0x1000, for the flags that are set.
     static HotKeyModifiers modifiers(const KeyboardShortcutSetting &shortcut);

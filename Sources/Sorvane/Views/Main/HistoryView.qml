@@ -97,6 +97,8 @@ Item {
                 objectName: "emptyHeading"
                 width: parent.width
                 text: root.search.length === 0 ? "Nothing here yet." : "No matches."
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 font: Fonts.font(23)
                 color: Colors.sorvaneBody
                 wrapMode: Text.WordWrap
@@ -104,7 +106,11 @@ Item {
             Text {
                 objectName: "emptyLine"
                 width: parent.width
-                text: MainScreens.historyEmptyLine(root.search, appState ? appState.toggleShortcut.displayName : "")
+                text: MainScreens.historyEmptyLine(root.search, appState ? appState.toggleShortcut.displayName : "",
+                                                   appState ? (appState.shortcutRefusals["toggle"] || "") : "")
+                // Read by screen readers too: how to make a first entry.
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 font: Fonts.font(15)
                 color: Colors.sorvaneMuted
                 wrapMode: Text.WordWrap

@@ -3,6 +3,8 @@
 #include "MainScreens.h"
 #include "MainWindow/ModelSheetRules.h"
 
+#include <algorithm>
+
 namespace sorvane {
 
 HomeAttentionModel::HomeAttentionModel(QObject *parent)
@@ -24,7 +26,7 @@ void HomeAttentionModel::setState(AppState *state)
                             &AppState::preferredSpeechModelDownloadErrorChanged, &AppState::selectedModelChanged,
                             &AppState::selectedModelIDChanged, &AppState::canDictateChanged,
                             &AppState::selectedAgentModelChanged, &AppState::configuredCloudProvidersChanged,
-                            &AppState::agentSettingsChanged, &AppState::refusedShortcutsChanged,
+                            &AppState::agentSettingsChanged, &AppState::shortcutStandingChanged,
                             &AppState::toggleShortcutChanged, &AppState::pushToTalkShortcutChanged,
                             &AppState::agentShortcutChanged, &AppState::agentScreenshotShortcutChanged,
                             &AppState::cancelShortcutChanged, &AppState::keptRecordingChanged,
@@ -42,21 +44,16 @@ void HomeAttentionModel::setState(AppState *state)
 
 QList<RefusedShortcut> HomeAttentionModel::refusedShortcutsOf(const AppState &state)
 {
+    // Listed in the order of their recorders (Cancel before the profiles), whatever the
+    // order of registration.
+    QList<ShortcutSlot> slots = state.shortcutSlots();
+    std::stable_partition(slots.begin(), slots.end(), [](const ShortcutSlot &slot) {
+        return !slot.recorder.startsWith(QLatin1String("profile:"));
+    });
     QList<RefusedShortcut> refused;
-    const auto add = [&](const QString &recorder, const QString &name, const KeyboardShortcutSetting &shortcut) {
-        if (const QString reason = state.shortcutRefusalReason(shortcut); !reason.isEmpty())
-            refused.append({recorder, name, shortcut.displayName(), reason});
-    };
-    add(QStringLiteral("toggle"), QStringLiteral("Dictate"), state.toggleShortcut());
-    add(QStringLiteral("pushToTalk"), QStringLiteral("Push to talk"), state.pushToTalkShortcut());
-    add(QStringLiteral("agent"), QStringLiteral("Command"), state.agentShortcut());
-    if (state.screenshotShortcutRegistered())
-        add(QStringLiteral("agentScreenshot"), QStringLiteral("Command with screenshot"),
-            state.agentScreenshotShortcut());
-    add(QStringLiteral("cancel"), QStringLiteral("Cancel"), state.cancelShortcut());
-    for (const AgentPromptProfile &profile : state.agentSettings().promptProfiles)
-        add(QStringLiteral("profile:") + profile.idText(),
-            profile.name.trimmed().isEmpty() ? QStringLiteral("Profile") : profile.name.trimmed(), profile.shortcut);
+    for (const ShortcutSlot &slot : std::as_const(slots))
+        if (const QString reason = state.shortcutRefusal(slot.recorder); !reason.isEmpty())
+            refused.append({slot.recorder, slot.name, slot.shortcut.displayName(), reason});
     return refused;
 }
 

@@ -44,7 +44,8 @@ public:
     // What the list reads of the state. `globalShortcutsAvailable` false (a Wayland
     // session) lists no refused shortcut: none can be had, which Home says otherwise.
     static AttentionInputs inputsOf(const AppState &state, bool globalShortcutsAvailable = true);
-    // The state's global shortcuts that the system refused, in the order of their
+    // The state's global shortcuts that do not work (AppState::shortcutRefusal: refused by
+    // the system, or lost to another of ours on the same keys), in the order of their
     // recorders in the settings.
     static QList<RefusedShortcut> refusedShortcutsOf(const AppState &state);
 

@@ -66,9 +66,10 @@ bool MainScreens::globalShortcutsAvailable()
     return sessionHotKeyService() != HotKeyService::ControlCommand;
 }
 
-QString MainScreens::historyEmptyLine(const QString &search, const QString &toggleDisplayName)
+QString MainScreens::historyEmptyLine(const QString &search, const QString &toggleDisplayName,
+                                      const QString &toggleRefusal)
 {
-    return sorvane::historyEmptyLine(search, toggleDisplayName, globalShortcutsAvailable());
+    return sorvane::historyEmptyLine(search, toggleDisplayName, globalShortcutsAvailable(), toggleRefusal);
 }
 
 QString MainScreens::weeklyMinutesLabel(int minutes)

@@ -45,7 +45,9 @@ public:
     // Whether something holds the global shortcuts for the program in this session: its
     // own key grabs (X11) or the desktop's portal; not where the user binds the control command.
     Q_INVOKABLE static bool globalShortcutsAvailable();
-    Q_INVOKABLE static QString historyEmptyLine(const QString &search, const QString &toggleDisplayName);
+    // `toggleRefusal` is AppState.shortcutRefusals["toggle"] (empty when it works).
+    Q_INVOKABLE static QString historyEmptyLine(const QString &search, const QString &toggleDisplayName,
+                                                const QString &toggleRefusal = {});
     // `status` is AppState.status (a CaptureStatus).
     Q_INVOKABLE static QString dictationButtonTitle(const QVariant &status);
     // `selectedModel` is AppState.selectedModel (a SpeechModel, or null).

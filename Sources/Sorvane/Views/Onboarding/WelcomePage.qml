@@ -12,10 +12,8 @@ Item {
     implicitHeight: row.implicitHeight
 
     // Re-read when the refusals change.
-    readonly property string toggleRefusal: appState ? (appState.refusedShortcuts,
-        appState.shortcutRefusalReason(appState.toggleShortcut)) : ""
-    readonly property string holdRefusal: appState ? (appState.refusedShortcuts,
-        appState.shortcutRefusalReason(appState.pushToTalkShortcut)) : ""
+    readonly property string toggleRefusal: appState ? (appState.shortcutRefusals["toggle"] || "") : ""
+    readonly property string holdRefusal: appState ? (appState.shortcutRefusals["pushToTalk"] || "") : ""
 
     RowLayout {
         id: row

@@ -280,7 +280,7 @@ Item {
                     objectName: "phaseBadgeFill"
                     anchors.fill: parent
                     capsule: true
-                    fill: Qt.alpha(root.overlay.agentColor, 0.16)
+                    fill: Colors.faded(root.overlay.agentColor, 0.16)
                 }
                 Spinner {
                     objectName: "phaseSpinner"

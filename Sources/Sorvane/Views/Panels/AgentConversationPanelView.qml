@@ -258,6 +258,10 @@ Rectangle {
                         background: null
                         text: conversationModel.followUp
                         onTextChanged: if (text !== conversationModel.followUp) conversationModel.followUp = text
+                        // Tab leaves the field for the buttons beside and below it (a follow-up has no
+                        // use for a tab character).
+                        Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                        Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                         FontMetrics { id: fontMetrics; font: field.font }
                     }
                 }

@@ -15,7 +15,8 @@ T.Button {
     Accessible.name: accessibleName
     Accessible.onPressAction: control.clicked()
 
-    focusPolicy: Qt.NoFocus
+    // Reached by Tab, as the main window's buttons are; a click leaves the focus in the field.
+    focusPolicy: Qt.TabFocus
     implicitWidth: 30
     implicitHeight: 30
     opacity: enabled ? 1 : 0.35
@@ -35,5 +36,8 @@ T.Button {
     background: RoundedBox {
         radius: 8
         fill: Colors.faded(Colors.primary, control.down ? 0.1 : (control.hovered ? 0.055 : 0))
+        // A ring while the keyboard is on it.
+        stroke: control.visualFocus ? Colors.faded(Colors.sorvane, 0.45) : "transparent"
+        strokeWidth: 1.5
     }
 }

@@ -10,7 +10,8 @@ T.Button {
     Accessible.role: Accessible.Button
     Accessible.name: title
     Accessible.onPressAction: control.clicked()
-    focusPolicy: Qt.NoFocus
+    // Reached by Tab, as the main window's buttons are; a click leaves the focus in the field.
+    focusPolicy: Qt.TabFocus
     implicitWidth: label.implicitWidth
     implicitHeight: label.implicitHeight + 4
     contentItem: Text {
@@ -19,5 +20,15 @@ T.Button {
         font: Fonts.font(11, Font.Medium)
         color: control.down ? Colors.secondary : Colors.primary
     }
-    background: null
+    // A ring around the title while the keyboard is on it.
+    background: Item {
+        RoundedBox {
+            anchors.fill: parent
+            anchors.leftMargin: -4
+            anchors.rightMargin: -4
+            radius: 6
+            stroke: control.visualFocus ? Colors.faded(Colors.sorvane, 0.45) : "transparent"
+            strokeWidth: 1.5
+        }
+    }
 }

@@ -205,13 +205,6 @@ QString SettingsAreaRules::desktopTriggerText(const QString &trigger, const QStr
     return QStringLiteral("Not bound by the desktop");
 }
 
-QString SettingsAreaRules::cancelShortcutNote(const QString &refusal, bool clashes)
-{
-    if (!refusal.isEmpty() || !clashes)
-        return refusal;
-    return HotKeyManager::refusalReason(HotKeyError(HotKeyError::Kind::AlreadyRegistered));
-}
-
 QStringList SettingsAreaRules::appearanceTitles()
 {
     return {QStringLiteral("Automatic"), QStringLiteral("Light"), QStringLiteral("Dark")};

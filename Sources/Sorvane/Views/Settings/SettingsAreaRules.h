@@ -90,9 +90,6 @@ public:
     // The Command-with-screenshot row follows the chosen writing model (AppState.selectedAgentModel).
     Q_INVOKABLE static bool showsScreenshotShortcut(const QVariant &selectedAgentModel);
     Q_INVOKABLE static bool canAddProfile(const sorvane::AgentSettings &settings);
-    // Under the Cancel recorder: why the system refused it, else, when it clashes with
-    // another shortcut, that it is already used (the other keeps the keys).
-    Q_INVOKABLE static QString cancelShortcutNote(const QString &refusal, bool clashes);
 
     // Overlay appearance.
     static QStringList appearanceTitles();

@@ -32,12 +32,35 @@ Item {
             return
         if (shownArea >= 0)
             scrollPositions[shownArea] = scroller.contentY
+        pendingReveal = null
         pendingScroll = scrollPositions[area] ?? 0
         shownArea = area
         restoreScroll()
     }
+    // An item of the area brought into view (a recorder Home's "Change" starts): kept in
+    // view while the area's height settles, until the user scrolls or the area changes.
+    property Item pendingReveal: null
+    function reveal(item) {
+        pendingScroll = -1
+        pendingReveal = item
+        keepRevealed()
+    }
+    function keepRevealed() {
+        if (!pendingReveal)
+            return
+        const margin = 24
+        const top = pendingReveal.mapToItem(scroller.contentItem, 0, 0).y - margin
+        const bottom = top + pendingReveal.height + 2 * margin
+        let y = scroller.contentY
+        if (bottom > y + scroller.height)
+            y = bottom - scroller.height
+        if (top < y)
+            y = top
+        scroller.contentY = Math.max(0, Math.min(y, scroller.contentHeight - scroller.height))
+    }
     // The area's height settles after it is made; the place is reached once it is there.
     function restoreScroll() {
+        keepRevealed()
         if (pendingScroll < 0)
             return
         scroller.contentY = Math.min(pendingScroll, Math.max(0, scroller.contentHeight - scroller.height))
@@ -154,7 +177,10 @@ Item {
             ScrollBar.vertical: bar
             onContentHeightChanged: root.restoreScroll()
             onHeightChanged: root.restoreScroll()
-            onMovementStarted: root.pendingScroll = -1
+            onMovementStarted: {
+                root.pendingScroll = -1
+                root.pendingReveal = null
+            }
 
             Rectangle {
                 objectName: "accountHighlight"
@@ -204,7 +230,7 @@ Item {
         }
     }
 
-    Component { id: shortcutsArea; ShortcutsArea { screen: shared } }
+    Component { id: shortcutsArea; ShortcutsArea { screen: shared; reveal: (item) => root.reveal(item) } }
     Component { id: behaviourArea; BehaviourArea { screen: shared; loginItem: loginItemController } }
     Component { id: accountArea; AccountArea { screen: shared; updates: root.updates } }
 

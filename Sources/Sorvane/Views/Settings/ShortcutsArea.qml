@@ -10,14 +10,17 @@ ColumnLayout {
     id: area
     objectName: "shortcutsArea"
     property var screen: null
+    // Brings an item of the area into view (the settings view's scroller); none offscreen.
+    property var reveal: null
     spacing: 0
 
     // Typing that ends with the area (another tab, the window gone) ends here.
     Component.onDestruction: if (appState) appState.finishTypingAgentSettings()
 
-    // Re-read when the refusals change.
-    function refusalOf(shortcut) {
-        return appState.refusedShortcuts, appState.shortcutRefusalReason(shortcut)
+    // What a recorder says: why its shortcut does not work, or which shortcuts lost their
+    // keys to it (a clash is told where it was recorded, naming the other).
+    function noteOf(recorder) {
+        return appState.shortcutNotes[recorder] || ""
     }
 
     // Home's "Change" of a refused shortcut: that recorder waits for a new combination.
@@ -41,8 +44,13 @@ ColumnLayout {
                     recorder = editor.recorder
             }
         }
-        if (recorder)
-            recorder.startRecording()
+        if (!recorder)
+            return
+        // Every global shortcut is off while it captures: the user must see whose keys
+        // the next combination becomes.
+        if (area.reveal)
+            area.reveal(recorder)
+        recorder.startRecording()
     }
     Connections {
         target: appState
@@ -75,7 +83,7 @@ ColumnLayout {
             recorderName: "toggle"
             accessibleName: "Dictate shortcut"
             shortcut: appState.toggleShortcut
-            refusal: area.refusalOf(appState.toggleShortcut)
+            refusal: area.noteOf("toggle")
             onRecorded: (value) => appState.toggleShortcut = value
         }
     }
@@ -90,7 +98,7 @@ ColumnLayout {
             recorderName: "pushToTalk"
             accessibleName: "Push to talk shortcut"
             shortcut: appState.pushToTalkShortcut
-            refusal: area.refusalOf(appState.pushToTalkShortcut)
+            refusal: area.noteOf("pushToTalk")
             onRecorded: (value) => appState.pushToTalkShortcut = value
         }
     }
@@ -105,7 +113,7 @@ ColumnLayout {
             recorderName: "agent"
             accessibleName: "Command shortcut"
             shortcut: appState.agentShortcut
-            refusal: area.refusalOf(appState.agentShortcut)
+            refusal: area.noteOf("agent")
             onRecorded: (value) => appState.agentShortcut = value
         }
     }
@@ -121,7 +129,7 @@ ColumnLayout {
             recorderName: "agentScreenshot"
             accessibleName: "Command with screenshot shortcut"
             shortcut: appState.agentScreenshotShortcut
-            refusal: area.refusalOf(appState.agentScreenshotShortcut)
+            refusal: area.noteOf("agentScreenshot")
             onRecorded: (value) => appState.agentScreenshotShortcut = value
         }
     }
@@ -137,10 +145,8 @@ ColumnLayout {
             accessibleName: "Cancel shortcut"
             requiresModifier: false
             shortcut: appState.cancelShortcut
-            // Cancel loses every clash (the others stay grabbed while it would act), so
-            // it is this recorder that says so.
-            refusal: SettingsAreaRules.cancelShortcutNote(area.refusalOf(appState.cancelShortcut),
-                                                          (appState.agentShortcutConflicts, appState.isShortcutConflicting(appState.cancelShortcut)))
+            // Cancel loses every clash (the others stay grabbed while it would act).
+            refusal: area.noteOf("cancel")
             onRecorded: (value) => appState.cancelShortcut = value
         }
     }
@@ -258,7 +264,7 @@ ColumnLayout {
                         profilePrompt: prompt
                         profileShortcut: shortcut
                         profileRecorderName: "profile:" + profileId
-                        refusal: area.refusalOf(shortcut)
+                        refusal: area.noteOf("profile:" + profileId)
                         onNameEdited: (text) => profiles.setName(profileId, text)
                         onPromptEdited: (text) => profiles.setPrompt(profileId, text)
                         onTypingFinished: appState.finishTypingAgentSettings()

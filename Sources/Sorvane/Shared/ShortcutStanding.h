@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Platform/HotKeyBackend.h"
+#include "Shared/KeyboardShortcutSetting.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace sorvane {
+
+// One global shortcut as the settings name it, with the system's answer to its last
+// registration.
+struct ShortcutSlot {
+    // Which recorder of Settings > Shortcuts sets it: "toggle", "pushToTalk", "agent",
+    // "agentScreenshot", "cancel", or "profile:" and the profile's id.
+    QString recorder;
+    QString name; // the setting's title there ("Dictate", a profile's name)
+    KeyboardShortcutSetting shortcut;
+    // Why the system refused it when it was last registered; none when it was not.
+    std::optional<HotKeyError> systemRefusal;
+
+    friend bool operator==(const ShortcutSlot &, const ShortcutSlot &) = default;
+};
+
+// Whether a global shortcut works, and what its recorder says. `slots` are the shortcuts
+// in the order they are registered: Dictate, Push to talk, Command, Command with
+// screenshot (while registered), the profiles, and Cancel last (it is grabbed only while
+// something runs, over the others). Of two with the same keys the earlier holds them.
+namespace ShortcutStanding {
+
+// Why the shortcut at `index` does not work, in a few words ("In use by another
+// program", "Already used by Dictate"); empty when it works.
+QString refusal(const QList<ShortcutSlot> &slots, qsizetype index);
+// For the recorder of a shortcut that works: the later shortcuts that lost their keys to
+// it ("Also set for Command, which no longer works"); empty when none did.
+QString clashNote(const QList<ShortcutSlot> &slots, qsizetype index);
+// The system's refusal in a few words for the shortcut's row and Home.
+QString systemReason(HotKeyError error);
+// The index of the slot set by this recorder; -1 for none.
+qsizetype indexOf(const QList<ShortcutSlot> &slots, const QString &recorder);
+
+} // namespace ShortcutStanding
+} // namespace sorvane
