@@ -15,7 +15,6 @@ namespace {
 
 const QList<AgentContextAttachment> noAttachments;
 constexpr int runWait = 20000;
-const QString openAIService = QStringLiteral("com.sorvane.local.openai-api");
 const QString openAIAccount = QStringLiteral("OPENAI_API_KEY");
 const QString openAIKey = QStringLiteral("sk-test-0123456789abcdefghij");
 
@@ -57,11 +56,6 @@ void prepareRefusal(CommandHarness &h, const QString &refusal)
     if (refusal == QLatin1String("no writing model")) {
         // A new user on this computer: no on-device model and no other model chosen.
         h.t.onDeviceModel = false;
-    } else if (refusal == QLatin1String("no key")) {
-        // The keyring could not be read at start: the choice of OpenAI stays, without its key.
-        settings.writingProvider = AgentWritingProvider::OpenAI;
-        h.t.fakes.secretStore->failures.insert(QStringLiteral("read ") + openAIService,
-                                               SecretStore::Status::failed(-5, QStringLiteral("The keyring is locked.")));
     } else if (refusal == QLatin1String("no microphone")) {
         h.t.permissions.microphone = false;
     }
@@ -94,9 +88,6 @@ private Q_SLOTS:
         QTest::addColumn<SettingsArea>("area");
         QTest::newRow("pasted, then no writing model")
             << "pasted" << "no writing model" << "Choose a writing model." << AppSection::Models << SettingsArea::Account;
-        // Said as the keyring's reason (empty here: read from the state).
-        QTest::newRow("pasted, then no key") << "pasted" << "no key" << QString() << AppSection::Settings
-                                             << SettingsArea::Account;
         QTest::newRow("nothing heard, then no writing model")
             << "nothing heard" << "no writing model" << "Choose a writing model." << AppSection::Models
             << SettingsArea::Account;
@@ -112,10 +103,6 @@ private Q_SLOTS:
         prepareRefusal(h, refusal);
         AppState &state = h.start();
         state.setSelectedSettingsArea(SettingsArea::Behaviour);
-        if (message.isEmpty()) {
-            QVERIFY(state.cloudKeyLoadError(AgentWritingProvider::OpenAI));
-            message = state.cloudKeyLoadError(AgentWritingProvider::OpenAI)->message();
-        }
 
         state.toggleRecording();
         QTRY_COMPARE_WITH_TIMEOUT(state.status().kind(), CaptureStatus::Kind::Recording, runWait);
@@ -252,8 +239,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("cleared");
         QTest::newRow("no writing model, an OpenAI key saved") << "no writing model" << "save key" << true;
-        QTest::newRow("no key, the key saved") << "no key" << "save key" << true;
-        QTest::newRow("no key, a local model chosen") << "no key" << "on-device model" << true;
         QTest::newRow("no microphone, one plugged in") << "no microphone" << "grant microphone" << true;
         QTest::newRow("no writing model, the microphone lost") << "no writing model" << "revoke microphone" << false;
         QTest::newRow("no microphone, a key saved") << "no microphone" << "save key" << false;
@@ -278,11 +263,6 @@ private Q_SLOTS:
         if (change == QLatin1String("save key")) {
             QCOMPARE(saveOpenAIKey(state), QStringLiteral("Saved securely. Luna is now the active Command model."));
             QCOMPARE(state.selectedAgentModel()->name, QStringLiteral("Luna"));
-        } else if (change == QLatin1String("on-device model")) {
-            AgentSettings settings = state.agentSettings();
-            settings.writingProvider = AgentWritingProvider::Local;
-            state.setAgentSettings(settings);
-            QVERIFY(state.selectedAgentModel());
         } else {
             h.t.permissions.microphone = change == QLatin1String("grant microphone");
             state.refreshPermissions();

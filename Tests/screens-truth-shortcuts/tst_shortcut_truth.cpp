@@ -271,9 +271,9 @@ private Q_SLOTS:
             << "The Dictate shortcut is unavailable (in use by another program): start dictation on Home or from the "
                "tray menu to capture your first thought, or record another shortcut in Settings \u203a Shortcuts.";
         QTest::newRow("no global shortcuts in this session")
-            << "" << false << "Needs an X11 session"
-            << "Global shortcuts are unavailable in this Wayland session: start dictation on Home or from the tray "
-               "menu to capture your first thought.";
+            << "" << false << "Bind it in your desktop\u2019s keyboard settings"
+            << "Bind it in your desktop\u2019s keyboard settings (sorvane --toggle-dictation), or start dictation on "
+               "Home or from the tray menu, to capture your first thought.";
         QTest::newRow("while searching") << "ana" << true << "In use by another program" << "Try a different word.";
     }
     void historysEmptyLine()

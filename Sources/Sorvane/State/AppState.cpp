@@ -393,6 +393,9 @@ void AppState::noteCloudKeyRead(AgentWritingProvider provider,
         if (read && read.value() && !m_configuredCloudProviders.contains(provider)) {
             m_configuredCloudProviders.insert(provider);
             changed = true;
+        } else if (read && !read.value() && m_configuredCloudProviders.remove(provider)) {
+            // Removed outside the program since it was read: the next Command is refused at once.
+            changed = true;
         }
     }
     if (changed)

@@ -182,7 +182,9 @@ bool X11Connection::ErrorTrap::failed()
 
 X11Connection::ErrorTrap::~ErrorTrap()
 {
-    errorCode();
+    // Requests sent after failed() was asked (a clean-up) are answered inside the trap too.
+    XSync(m_connection.m_display, False);
+    m_finished = true;
     trappedError = m_errorBefore; // an inner trap has dealt with its own errors
     // Events that came in while we waited for the server.
     m_connection.scheduleReadIfQueued();

@@ -37,34 +37,41 @@ X11WindowSystem::~X11WindowSystem()
 void X11WindowSystem::watchSelectionAndPointer()
 {
     Display *display = m_x->display();
-    X11Connection::ErrorTrap trap(*m_x);
-    int fixesError = 0;
-    if (XFixesQueryExtension(display, &m_fixesEventBase, &fixesError)) {
-        int major = 5, minor = 0;
-        XFixesQueryVersion(display, &major, &minor);
-        XFixesSelectSelectionInput(display, Window(m_x->root()), XA_PRIMARY,
-                                   XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
-                                       | XFixesSelectionClientCloseNotifyMask);
-    } else {
-        m_fixesEventBase = -1;
+    // Each extension on its own: a server without one still gets the other watched.
+    {
+        X11Connection::ErrorTrap trap(*m_x);
+        int fixesError = 0;
+        if (XFixesQueryExtension(display, &m_fixesEventBase, &fixesError)) {
+            int major = 5, minor = 0;
+            XFixesQueryVersion(display, &major, &minor);
+            XFixesSelectSelectionInput(display, Window(m_x->root()), XA_PRIMARY,
+                                       XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
+                                           | XFixesSelectionClientCloseNotifyMask);
+        } else {
+            m_fixesEventBase = -1;
+        }
+        if (trap.failed())
+            m_fixesEventBase = -1;
     }
-    int event = 0, error = 0;
-    int major = 2, minor = 2;
-    if (XQueryExtension(display, "XInputExtension", &m_inputOpcode, &event, &error)
-        && XIQueryVersion(display, &major, &minor) == Success) {
-        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-        XISetMask(bits, XI_RawButtonPress);
-        XIEventMask mask{XIAllMasterDevices, int(sizeof(bits)), bits};
-        XISelectEvents(display, Window(m_x->root()), &mask, 1);
-    } else {
-        m_inputOpcode = -1;
+    {
+        X11Connection::ErrorTrap trap(*m_x);
+        int event = 0, error = 0;
+        int major = 2, minor = 2;
+        if (XQueryExtension(display, "XInputExtension", &m_inputOpcode, &event, &error)
+            && XIQueryVersion(display, &major, &minor) == Success) {
+            unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+            XISetMask(bits, XI_RawButtonPress);
+            XIEventMask mask{XIAllMasterDevices, int(sizeof(bits)), bits};
+            XISelectEvents(display, Window(m_x->root()), &mask, 1);
+        } else {
+            m_inputOpcode = -1;
+        }
+        if (trap.failed())
+            m_inputOpcode = -1;
     }
-    if (trap.failed()) {
-        m_fixesEventBase = -1;
-        m_inputOpcode = -1;
-        return;
-    }
-    m_x->addEventListener(this);
+    // Without XFixes nothing says when PRIMARY was taken, and it is never taken as current.
+    if (m_fixesEventBase >= 0 || m_inputOpcode >= 0)
+        m_x->addEventListener(this);
 }
 
 void X11WindowSystem::x11Event(XEvent &event)
