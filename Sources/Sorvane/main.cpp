@@ -101,8 +101,9 @@ int main(int argc, char *argv[])
             return sendControlRequest(argc, argv, *request);
     }
     // In a Wayland session the windows stay X11 windows through XWayland, so that the
-    // overlay and the toast keep their place and never take the focus.
-    if (isWaylandSession() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    // overlay and the toast keep their place and never take the focus (where the session
+    // runs no XWayland, Qt chooses as it would).
+    if (isWaylandSession() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
     // The tray item and its menu are widgets; every window is QML.
     QApplication app(argc, argv);

@@ -274,6 +274,10 @@ private Q_SLOTS:
             << "" << false << "Bind it in your desktop\u2019s keyboard settings"
             << "Bind it in your desktop\u2019s keyboard settings (sorvane --toggle-dictation), or start dictation on "
                "Home or from the tray menu, to capture your first thought.";
+        QTest::newRow("left unbound by the desktop")
+            << "" << true << "Not bound by the desktop"
+            << "The Dictate shortcut is unavailable (not bound by the desktop): start dictation on Home or from the "
+               "tray menu to capture your first thought, or bind it in your desktop\u2019s keyboard settings.";
         QTest::newRow("while searching") << "ana" << true << "In use by another program" << "Try a different word.";
     }
     void historysEmptyLine()

@@ -1,5 +1,7 @@
 #include "HistoryEntry.h"
 
+#include "Shared/ShortcutStanding.h"
+
 #include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
@@ -150,9 +152,13 @@ QString historyEmptyLine(const QString &search, const QString &toggleDisplayName
         // A shortcut that does nothing is not named as the way in.
         QString reason = toggleRefusal;
         reason[0] = reason[0].toLower();
+        // Where the desktop holds the keys, they are bound there, not recorded here.
+        const bool heldByDesktop =
+            toggleRefusal == ShortcutStanding::systemReason(HotKeyError(HotKeyError::Kind::NotBound));
         return QStringLiteral("The Dictate shortcut is unavailable (") + reason
-            + QStringLiteral("): start dictation on Home or from the tray menu to capture your first thought, or "
-                             "record another shortcut in Settings \u203a Shortcuts.");
+            + QStringLiteral("): start dictation on Home or from the tray menu to capture your first thought, or ")
+            + (heldByDesktop ? QStringLiteral("bind it in your desktop\u2019s keyboard settings.")
+                             : QStringLiteral("record another shortcut in Settings \u203a Shortcuts."));
     }
     return QStringLiteral("Press ") + toggleDisplayName + QStringLiteral(" from any app to capture your first thought.");
 }

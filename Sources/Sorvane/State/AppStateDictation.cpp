@@ -173,7 +173,15 @@ QList<ShortcutSlot> AppState::shortcutSlots() const
 QString AppState::shortcutRefusal(const QString &recorder) const
 {
     const QList<ShortcutSlot> slots = shortcutSlots();
-    return ShortcutStanding::refusal(slots, ShortcutStanding::indexOf(slots, recorder));
+    const qsizetype index = ShortcutStanding::indexOf(slots, recorder);
+    // Where the desktop holds the shortcuts by name, two on the same keys are no clash:
+    // only its own answer counts.
+    if (hotKeyService() != HotKeyService::KeyGrab) {
+        if (index < 0 || index >= slots.size() || !slots[index].systemRefusal)
+            return {};
+        return ShortcutStanding::systemReason(*slots[index].systemRefusal);
+    }
+    return ShortcutStanding::refusal(slots, index);
 }
 
 QVariantMap AppState::shortcutRefusalMap() const
@@ -191,7 +199,7 @@ QVariantMap AppState::shortcutNoteMap() const
     QVariantMap notes;
     for (qsizetype i = 0; i < slots.size(); ++i) {
         QString note = shortcutRefusal(slots[i].recorder);
-        if (note.isEmpty())
+        if (note.isEmpty() && hotKeyService() == HotKeyService::KeyGrab)
             note = ShortcutStanding::clashNote(slots, i);
         if (!note.isEmpty())
             notes.insert(slots[i].recorder, note);

@@ -54,7 +54,9 @@ bool AccessibilityBusJoin::askBridge()
     // Its connection object (DBusConnection) is neither exported nor a child of the bridge:
     // it is read from the bridge's member where Qt 6.4.2 keeps it (as the bridge's own
     // dBusConnection() reads it), and only in that Qt.
-    if (qstrcmp(qVersion(), "6.4.2") != 0) {
+    // The member's place is known for this Qt built for 64-bit machines alone.
+    constexpr bool knownLayout = QT_VERSION == QT_VERSION_CHECK(6, 4, 2) && sizeof(void *) == 8;
+    if (!knownLayout || qstrcmp(qVersion(), "6.4.2") != 0) {
         qCInfo(lcBusJoin) << "the AT-SPI bridge of Qt" << qVersion() << "is not known";
         return false;
     }
