@@ -640,8 +640,10 @@ private Q_SLOTS:
     }
 
     // The user's own local writing model, listed in their custom-models file (the program
-    // reads it at start) and fetched from the model host in Models; the Command's answer
-    // is to wait for the user's "Paste", so Behaviour's automatic paste is turned off.
+    // reads it at start and lists a local model whose files are there), its file lost
+    // while the program runs and fetched again from the model host in Models; the
+    // Command's answer is to wait for the user's "Paste", so Behaviour's automatic paste
+    // is turned off.
     void aLocalWritingModelIsFetchedAndChosenInModels()
     {
         QVERIFY2(std::exchange(m_stepDone, false), "the step before did not end");
@@ -666,9 +668,13 @@ private Q_SLOTS:
                             QString::fromLatin1(QCryptographicHash::hash(weights, QCryptographicHash::Sha256).toHex()),
                             AgentModelArtifact::Role::Model}};
         QVERIFY(writeFile(AppPaths::customAgentModels(), QJsonDocument(QJsonArray{model.toJson()}).toJson()));
+        const QString installed = AppPaths::agentModels() + QLatin1Char('/') + localModelID + QStringLiteral("/writer-a.gguf");
+        QVERIFY(AppPaths::makePrivatePath(QFileInfo(installed).path()));
+        QVERIFY(writeFile(installed, "a stand-in, lost before it is used"));
         restart();
         if (QTest::currentTestFailed())
             return;
+        QVERIFY(QFile::remove(installed));
 
         QVERIFY(pressButton(QStringLiteral("Settings")));
         const auto behaviour = waitForButton(QStringLiteral("Behaviour"));
@@ -696,7 +702,6 @@ private Q_SLOTS:
                                     QStringLiteral("Get ") + localModelName, footer->top() - 40);
         QVERIFY2(get, "the user's own model is not offered for download");
         QVERIFY(m_atspi.click(*get));
-        const QString installed = AppPaths::agentModels() + QLatin1Char('/') + localModelID + QStringLiteral("/writer-a.gguf");
         QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(installed).size(), qint64(weights.size()), wait);
         // Fetched, it is the Command model.
         QTRY_COMPARE_WITH_TIMEOUT(agentSetting(m_sorvane->configHome(), "selectedModelID").toString(), localModelID, wait);

@@ -416,17 +416,98 @@ private Q_SLOTS:
             QJsonDocument(QJsonArray{newer, good.toJson(), unsafe, gone.toJson(), builtInId, twice}).toJson());
 
         AgentModelStore store(AgentModelStore::defaultOptions());
-        // The model whose files are gone stays listed, to be fetched again; the entries
-        // reusing a taken id are not listed, so no second row acts on another's files.
-        QCOMPARE(store.customModels(), (QList<AgentModelDescriptor>{good, gone}));
+        // The model whose files are gone is not listed; nor are the entries reusing a
+        // taken id, so no second row acts on another's files.
+        QCOMPARE(store.customModels(), (QList<AgentModelDescriptor>{good}));
+        QVERIFY(!store.descriptor(QStringLiteral("gone")));
         QCOMPARE(store.descriptor(QStringLiteral("qwen3-4b-q4"))->isCustom, false);
         QVERIFY(store.remove(good)); // saves the file
 
         const QJsonArray saved = QJsonDocument::fromJson(readFile(AppPaths::customAgentModels())).array();
-        // Every entry but the removed one survives the save.
-        QCOMPARE(saved, (QJsonArray{gone.toJson(), newer, unsafe, builtInId, twice}));
+        // Every entry but the removed one survives the save, in the file's order.
+        QCOMPARE(saved, (QJsonArray{newer, unsafe, gone.toJson(), builtInId, twice}));
         // And the entry named ".." never reached the file system.
         QVERIFY(QFileInfo::exists(AppPaths::agentData()));
+    }
+
+    // Which custom entries are listed at start: every cloud one, and a local one only
+    // with all its files in its folder.
+    void customLocalModelsNeedTheirFiles_data()
+    {
+        QTest::addColumn<QStringList>("present"); // files put in place before the store starts
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("all files there") << QStringList{"w.gguf", "p.gguf"} << true;
+        QTest::newRow("one file missing") << QStringList{"w.gguf"} << false;
+        QTest::newRow("no files") << QStringList{} << false;
+        QTest::newRow("only files of another name") << QStringList{"W.gguf", "p.gguf.part"} << false;
+    }
+    void customLocalModelsNeedTheirFiles()
+    {
+        QFETCH(QStringList, present);
+        QFETCH(bool, listed);
+        const QByteArray body = bytesOf('n', 100);
+        const auto local = localModel(QStringLiteral("mine"),
+                                      {artifactFor("w.gguf", body, serve("/w", body)),
+                                       artifactFor("p.gguf", body, serve("/p", body), AgentModelArtifact::Role::VisionProjector)});
+        const auto empty = localModel(QStringLiteral("nothing-to-fetch"), {});
+        AgentModelDescriptor cloud = *std::find_if(
+            AgentModelDescriptor::catalog().cbegin(), AgentModelDescriptor::catalog().cend(),
+            [](const AgentModelDescriptor &known) { return known.provider == AgentModelProvider::OpenAI; });
+        cloud.id = QStringLiteral("my-cloud");
+        cloud.isCustom = true;
+        for (const QString &name : present)
+            QVERIFY(writeFile(filePath(local, name), body));
+        QVERIFY(QDir().mkpath(modelFolder(empty)));
+        const QJsonArray file{empty.toJson(), local.toJson(), cloud.toJson()};
+        writeCustomModels(QJsonDocument(file).toJson());
+
+        AgentModelStore store(AgentModelStore::defaultOptions());
+        QCOMPARE(store.customModels(), listed ? (QList<AgentModelDescriptor>{local, cloud}) : QList<AgentModelDescriptor>{cloud});
+        QCOMPARE(store.descriptor(local.id).has_value(), listed);
+        QVERIFY(!store.descriptor(empty.id));
+        // Not lost: a save writes the held-back entries back as they stand.
+        QVERIFY(store.remove(localModel(QStringLiteral("another"), {}))); // a custom model: the file is saved
+        const QJsonArray saved = QJsonDocument::fromJson(readFile(AppPaths::customAgentModels())).array();
+        QCOMPARE(saved, listed ? (QJsonArray{local.toJson(), cloud.toJson(), empty.toJson()})
+                               : (QJsonArray{cloud.toJson(), empty.toJson(), local.toJson()}));
+    }
+
+    // Files put in place while the program runs: the held-back model is listed once the
+    // last of them is there, without a save.
+    void aCustomModelIsListedOnceItsFilesArrive()
+    {
+        const QByteArray body = bytesOf('l', 100);
+        const auto later = localModel(QStringLiteral("later"),
+                                      {artifactFor("w.gguf", body, serve("/w", body)),
+                                       artifactFor("p.gguf", body, serve("/p", body), AgentModelArtifact::Role::VisionProjector)});
+        const QByteArray file = QJsonDocument(QJsonArray{later.toJson()}).toJson();
+        writeCustomModels(file);
+        AgentModelStore store(AgentModelStore::defaultOptions());
+        QVERIFY(store.customModels().isEmpty());
+        QSignalSpy changed(&store, &AgentModelStore::customModelsChanged);
+        QSignalSpy revision(&store, &AgentModelStore::revisionChanged);
+
+        QVERIFY(writeFile(filePath(later, "w.gguf"), body));
+        store.recheck(); // as a screen that opens does; the folder watch may be first
+        QVERIFY(store.customModels().isEmpty());
+        QCOMPARE(changed.count(), 0);
+
+        QVERIFY(writeFile(filePath(later, "p.gguf"), body));
+        // The folder watch sees the last file arrive.
+        QTRY_COMPARE(store.customModels(), QList<AgentModelDescriptor>{later});
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(revision.count() >= 1);
+        QCOMPARE(store.descriptor(later.id), std::optional(later));
+        QVERIFY(store.isAvailable(later));
+        QCOMPARE(readFile(AppPaths::customAgentModels()), file); // nothing was rewritten
+
+        // Listed once: its files going again leave it listed, to be fetched again.
+        const qsizetype revisions = revision.count();
+        QVERIFY(QFile::remove(filePath(later, "p.gguf")));
+        QTRY_COMPARE(revision.count(), revisions + 1); // the folder watch saw it go
+        QVERIFY(!store.isAvailable(later));
+        QCOMPARE(store.customModels(), QList<AgentModelDescriptor>{later});
+        QCOMPARE(changed.count(), 1);
     }
 
     void anUnreadableCustomFileIsSetAside()

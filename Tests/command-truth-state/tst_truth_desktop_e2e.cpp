@@ -4,6 +4,7 @@
 // loopback provider receives it, through the built runtime), and its answer takes the
 // place of the one pasted before.
 #include "../real-apps/RealApps.h"
+#include "SpeechModelFiles.h"
 #include "FakeChatServer.h"
 
 #include <QDeadlineTimer>
@@ -79,7 +80,7 @@ class TruthDesktopTest : public QObject {
         settings.setValue(QStringLiteral("automaticPaste"), true);
         settings.setValue(QStringLiteral("completionSoundEnabled"), false);
         useDataHome(sorvane->dataHome());
-        writeFile(AppPaths::models() + QLatin1Char('/') + SpeechModel::find(QStringLiteral("pocket"))->fileName, "weights");
+        writeFile(AppPaths::models() + QLatin1Char('/') + SpeechModel::find(QStringLiteral("pocket"))->fileName, testing::asSpeechModelFile());
         return settings;
     }
 

@@ -271,7 +271,12 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QJsonDocument(QJsonArray{custom.toJson()}).toJson());
         file.close();
+        // A custom model is listed when its files are there at start; lost afterwards,
+        // they are fetched again.
+        const QString placed = t.folder.filePath(QStringLiteral("agent-models/my-writer/model.gguf"));
+        QVERIFY(writeFile(placed, "lost later"));
         AppState &state = t.build();
+        QVERIFY(QFile::remove(placed));
         QCOMPARE(state.selectedAgentModel()->id, QStringLiteral("apple-system"));
 
         state.downloadWritingModelThenSelect(custom.id);

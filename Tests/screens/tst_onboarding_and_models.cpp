@@ -8,6 +8,7 @@
 #include "Services/Command/AgentModelStore.h"
 #include "Services/Dictation/ModelStore.h"
 #include "TestAppState.h"
+#include "TestPaths.h"
 
 #include <QAccessible>
 #include <QCryptographicHash>
@@ -144,11 +145,18 @@ private Q_SLOTS:
             file.write(QJsonDocument(QJsonArray{writingModel(server, first, held.body).toJson(),
                                                 writingModel(server, second, held.body).toJson()})
                            .toJson());
+            // A custom model is listed when its files are there at start; lost
+            // afterwards, they are fetched again.
+            for (const QString &id : {first, second})
+                QVERIFY(writeFile(t.folder.filePath(QStringLiteral("agent-models/%1/model.gguf").arg(id)), "lost later"));
         }
         server.route(firstPath, held);
         server.route(secondPath, held);
         t.placeSpeechModelFile(QStringLiteral("pocket"));
         AppState &state = t.build();
+        if (!speech)
+            for (const QString &id : {first, second})
+                QVERIFY(QFile::remove(t.folder.filePath(QStringLiteral("agent-models/%1/model.gguf").arg(id))));
         state.setSelectedModelID(QStringLiteral("pocket"));
         const auto selection = [&]() -> QString {
             if (speech)

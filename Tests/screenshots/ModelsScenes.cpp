@@ -144,6 +144,11 @@ struct ModelsPicture {
     }
 };
 
+QString customWritingModelFile(ModelsPicture &picture)
+{
+    return picture.t->folder.filePath(QStringLiteral("agent-models/my-writer/model.gguf"));
+}
+
 // A local writing model of the test's own, served from the loopback server.
 void writeCustomWritingModel(ModelsPicture &picture)
 {
@@ -170,7 +175,12 @@ void writeCustomWritingModel(ModelsPicture &picture)
     QFile file(picture.t->folder.filePath(QStringLiteral("custom-agent-models.json")));
     if (file.open(QIODevice::WriteOnly))
         file.write(QJsonDocument(QJsonArray{model.toJson()}).toJson());
+    // Listed because its file is there at start; lost afterwards (loseCustomWritingModelFile),
+    // it can be fetched again.
+    writeFile(customWritingModelFile(picture), "lost later");
 }
+
+void loseCustomWritingModelFile(ModelsPicture &picture) { QFile::remove(customWritingModelFile(picture)); }
 
 void placeWritingModel(AppState &state, const QString &id)
 {
@@ -246,6 +256,7 @@ QList<ScreenshotScene> modelsScenes()
         scene("models-writing-sheet", [](ModelsPicture &p, QmlScene &qml) {
             writeCustomWritingModel(p);
             AppState &state = p.build();
+            loseCustomWritingModelFile(p);
             placeWritingModel(state, QStringLiteral("qwen3-4b-q4"));
             state.downloadWritingModelThenSelect(QStringLiteral("my-writer"));
             p.waitForProgress(state.agentModelStore(), QStringLiteral("my-writer"), 0.5);
@@ -254,6 +265,7 @@ QList<ScreenshotScene> modelsScenes()
         scene("models-writing-sheet-cloud", [](ModelsPicture &p, QmlScene &qml) {
             writeCustomWritingModel(p);
             AppState &state = p.build();
+            loseCustomWritingModelFile(p);
             placeWritingModel(state, QStringLiteral("qwen3-4b-q4"));
             state.downloadWritingModelThenSelect(QStringLiteral("my-writer"));
             p.waitForProgress(state.agentModelStore(), QStringLiteral("my-writer"), 0.5);
@@ -266,6 +278,7 @@ QList<ScreenshotScene> modelsScenes()
         scene("models-writing-sheet-local-download", [](ModelsPicture &p, QmlScene &qml) {
             writeCustomWritingModel(p);
             AppState &state = p.build();
+            loseCustomWritingModelFile(p);
             placeWritingModel(state, QStringLiteral("gemma4-e2b-q4"));
             state.downloadWritingModelThenSelect(QStringLiteral("my-writer"));
             p.waitForProgress(state.agentModelStore(), QStringLiteral("my-writer"), 0.5);

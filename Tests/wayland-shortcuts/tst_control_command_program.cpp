@@ -2,6 +2,7 @@
 // on the test session's display and microphone, `sorvane --toggle-dictation` and its kin
 // start and end recordings in the running copy, which stays the only one.
 #include "../e2e/E2eTools.h"
+#include "SpeechModelFiles.h"
 #include "Dictation/SpeechModel.h"
 #include "LocalWritingModel.h"
 #include "Platform/SettingsStore.h"
@@ -65,7 +66,7 @@ private Q_SLOTS:
         QVERIFY(chooseLocalWritingModel(settings));
         const SpeechModel *model = SpeechModel::find(QStringLiteral("pocket"));
         QVERIFY(model);
-        QVERIFY(writeFile(AppPaths::models() + QLatin1Char('/') + model->fileName, "weights"));
+        QVERIFY(writeFile(AppPaths::models() + QLatin1Char('/') + model->fileName, testing::asSpeechModelFile()));
         environment = sorvaneEnvironment(dataHome(), configHome(), QStringLiteral("Bound on the desktop."), agentLog);
     }
 

@@ -10,6 +10,7 @@
 // own accepts both users, and the program the bindings run is a copy in a folder that
 // user can read (the build tree may lie where it cannot).
 #include "../e2e/E2eTools.h"
+#include "SpeechModelFiles.h"
 #include "Dictation/SpeechModel.h"
 #include "LocalWritingModel.h"
 #include "Platform/SettingsStore.h"
@@ -242,7 +243,7 @@ private Q_SLOTS:
         QVERIFY(chooseLocalWritingModel(settings));
         const SpeechModel *model = SpeechModel::find(QStringLiteral("pocket"));
         QVERIFY(model);
-        QVERIFY(writeFile(AppPaths::models() + QLatin1Char('/') + model->fileName, "weights"));
+        QVERIFY(writeFile(AppPaths::models() + QLatin1Char('/') + model->fileName, testing::asSpeechModelFile()));
 
         startBus();
         startSway();

@@ -76,11 +76,16 @@ AgentModelStore::AgentModelStore(Options options, QObject *parent)
     AppPaths::makePrivatePath(m_options.modelsFolder);
     removeLeftoverDownloads();
     loadCustomModels();
+    // A custom model held back for its missing files joins the list once they are there.
+    connect(this, &ModelDownloadStore::revisionChanged, this, &AgentModelStore::listCustomModelsNowComplete);
     // Files removed or put in place from outside change what is available.
     watchFolders([this] {
         QStringList folders{m_options.modelsFolder};
         QList<AgentModelDescriptor> all = AgentModelDescriptor::catalog();
         all.append(m_customModels);
+        for (const UnlistedCustomEntry &unlisted : m_unlistedCustomEntries)
+            if (unlisted.descriptor)
+                all.append(*unlisted.descriptor);
         for (const AgentModelDescriptor &descriptor : all)
             if (descriptor.provider == AgentModelProvider::LlamaCPP && isSafePathComponent(descriptor.id))
                 folders.append(modelFolder(descriptor));
@@ -95,6 +100,11 @@ QStringList AgentModelStore::presentModels() const
         for (const AgentModelDescriptor &descriptor : *list)
             if (descriptor.provider == AgentModelProvider::LlamaCPP && isAvailable(descriptor))
                 present.append(descriptor.id);
+    // A held-back custom model whose files are all there now is news too: it is listed
+    // as the revision moves.
+    for (const UnlistedCustomEntry &unlisted : m_unlistedCustomEntries)
+        if (unlisted.descriptor && isListable(*unlisted.descriptor, m_customModels))
+            present.append(unlisted.descriptor->id);
     return present;
 }
 
@@ -259,6 +269,17 @@ void AgentModelStore::removeLeftoverDownloads()
     }
 }
 
+bool AgentModelStore::isListable(const AgentModelDescriptor &descriptor, const QList<AgentModelDescriptor> &listed) const
+{
+    // An id that is taken would make a second row acting on the first one's files.
+    const auto sameID = [&](const AgentModelDescriptor &known) { return known.id == descriptor.id; };
+    if (std::any_of(AgentModelDescriptor::catalog().cbegin(), AgentModelDescriptor::catalog().cend(), sameID)
+        || std::any_of(listed.cbegin(), listed.cend(), sameID))
+        return false;
+    // A local model whose files are gone is not offered; its entry waits in the file.
+    return descriptor.provider != AgentModelProvider::LlamaCPP || isAvailable(descriptor);
+}
+
 void AgentModelStore::loadCustomModels()
 {
     const std::optional<QByteArray> bytes = m_customModelsFile.read();
@@ -276,19 +297,8 @@ void AgentModelStore::loadCustomModels()
     QList<AgentModelDescriptor> models;
     for (const QJsonValue &entry : document->array()) {
         const auto descriptor = AgentModelDescriptor::fromJson(entry);
-        if (!descriptor) {
-            m_unreadableCustomEntries.append(entry);
-            continue;
-        }
-        // An id that is taken would make a second row acting on the first one's files:
-        // such an entry is kept in the file but not listed. A local model whose files
-        // are gone stays listed, to be fetched again.
-        const bool taken = std::any_of(AgentModelDescriptor::catalog().cbegin(), AgentModelDescriptor::catalog().cend(),
-                                       [&](const AgentModelDescriptor &known) { return known.id == descriptor->id; })
-            || std::any_of(models.cbegin(), models.cend(),
-                           [&](const AgentModelDescriptor &known) { return known.id == descriptor->id; });
-        if (taken) {
-            m_unreadableCustomEntries.append(entry);
+        if (!descriptor || !isListable(*descriptor, models)) {
+            m_unlistedCustomEntries.append({entry, descriptor});
             continue;
         }
         models.append(*descriptor);
@@ -297,13 +307,29 @@ void AgentModelStore::loadCustomModels()
     Q_EMIT customModelsChanged();
 }
 
+void AgentModelStore::listCustomModelsNowComplete()
+{
+    bool listed = false;
+    for (auto it = m_unlistedCustomEntries.begin(); it != m_unlistedCustomEntries.end();) {
+        if (it->descriptor && isListable(*it->descriptor, m_customModels)) {
+            m_customModels.append(*it->descriptor);
+            it = m_unlistedCustomEntries.erase(it);
+            listed = true;
+        } else {
+            ++it;
+        }
+    }
+    if (listed)
+        Q_EMIT customModelsChanged();
+}
+
 void AgentModelStore::saveCustomModels()
 {
     QJsonArray entries;
     for (const AgentModelDescriptor &descriptor : m_customModels)
         entries.append(descriptor.toJson());
-    for (const QJsonValue &entry : m_unreadableCustomEntries)
-        entries.append(entry);
+    for (const UnlistedCustomEntry &unlisted : m_unlistedCustomEntries)
+        entries.append(unlisted.entry);
     (void)m_customModelsFile.write(QJsonDocument(entries).toJson(QJsonDocument::Compact));
 }
 

@@ -83,6 +83,9 @@ public:
     // Prepares the data folders (a failure is ignored) and loads the custom models.
     explicit AgentModelStore(Options options, QObject *parent = nullptr);
 
+    // The custom models offered: every cloud one, and a local one whose files were all
+    // there at start or arrived since (it stays while the program runs when they go
+    // again, to be fetched). The others wait in the file.
     const QList<AgentModelDescriptor> &customModels() const { return m_customModels; }
 
     // Exact, case-sensitive; a custom model that reuses a built-in id is never found.
@@ -113,12 +116,21 @@ private:
     void loadCustomModels();
     void saveCustomModels();
     void removeLeftoverDownloads();
+    // Whether a decoded custom entry is listed beside `listed`: its id is free and, for a
+    // local model, all its files are there.
+    bool isListable(const AgentModelDescriptor &descriptor, const QList<AgentModelDescriptor> &listed) const;
+    // Lists the entries held back for their missing files once those files are there.
+    void listCustomModelsNowComplete();
 
     QList<AgentModelDescriptor> m_customModels;
-    // Entries of the custom-models file that are not listed (unreadable, or reusing an id
-    // taken before them): written back as they were, so that a newer or hand-edited
-    // entry is not lost on the next save.
-    QJsonArray m_unreadableCustomEntries;
+    // An entry of the custom-models file that is not listed: unreadable, reusing an id
+    // taken before it, or a local model whose files are not all there. Written back as it
+    // was, so that a newer or hand-edited entry is not lost on the next save.
+    struct UnlistedCustomEntry {
+        QJsonValue entry;
+        std::optional<AgentModelDescriptor> descriptor; // when it decodes
+    };
+    QList<UnlistedCustomEntry> m_unlistedCustomEntries;
     StoredFile m_customModelsFile;
     Options m_options;
 };
