@@ -207,28 +207,6 @@ private Q_SLOTS:
         QCOMPARE(home.commandShortcut(), QStringLiteral("Meta+C"));
     }
 
-    // Two shortcuts on the same keys clash only where Sorvane grabs the keys itself: the
-    // desktop's portal holds each by its name.
-    void sameKeysClashOnlyWhereSorvaneGrabsThem_data()
-    {
-        QTest::addColumn<int>("service");
-        QTest::addColumn<QString>("refusal");
-        QTest::newRow("key grab") << int(HotKeyService::KeyGrab) << QStringLiteral("Already used by Dictate");
-        QTest::newRow("portal") << int(HotKeyService::DesktopPortal) << QString();
-    }
-    void sameKeysClashOnlyWhereSorvaneGrabsThem()
-    {
-        QFETCH(int, service);
-        QFETCH(QString, refusal);
-        TestAppState t;
-        t.fakes.hotKeys->serviceValue = HotKeyService(service);
-        AppState &state = t.build();
-        state.setAgentShortcut(state.toggleShortcut());
-        QCOMPARE(state.shortcutRefusal(QStringLiteral("agent")), refusal);
-        // The shortcut that kept the keys names the other only where they clash.
-        QCOMPARE(state.property("shortcutNotes").toMap().contains(QStringLiteral("toggle")), !refusal.isEmpty());
-    }
-
     void onX11TheRecorders()
     {
         Screen s(HotKeyService::KeyGrab);

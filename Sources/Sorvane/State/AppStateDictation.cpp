@@ -173,15 +173,7 @@ QList<ShortcutSlot> AppState::shortcutSlots() const
 QString AppState::shortcutRefusal(const QString &recorder) const
 {
     const QList<ShortcutSlot> slots = shortcutSlots();
-    const qsizetype index = ShortcutStanding::indexOf(slots, recorder);
-    // Where the desktop holds the shortcuts by name, two on the same keys are no clash:
-    // only its own answer counts.
-    if (hotKeyService() != HotKeyService::KeyGrab) {
-        if (index < 0 || index >= slots.size() || !slots[index].systemRefusal)
-            return {};
-        return ShortcutStanding::systemReason(*slots[index].systemRefusal);
-    }
-    return ShortcutStanding::refusal(slots, index);
+    return ShortcutStanding::refusal(slots, ShortcutStanding::indexOf(slots, recorder));
 }
 
 QVariantMap AppState::shortcutRefusalMap() const
@@ -199,7 +191,7 @@ QVariantMap AppState::shortcutNoteMap() const
     QVariantMap notes;
     for (qsizetype i = 0; i < slots.size(); ++i) {
         QString note = shortcutRefusal(slots[i].recorder);
-        if (note.isEmpty() && hotKeyService() == HotKeyService::KeyGrab)
+        if (note.isEmpty())
             note = ShortcutStanding::clashNote(slots, i);
         if (!note.isEmpty())
             notes.insert(slots[i].recorder, note);

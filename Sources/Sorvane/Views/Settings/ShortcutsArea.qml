@@ -286,7 +286,7 @@ ColumnLayout {
         objectName: "conflictText"
         Layout.fillWidth: true
         Layout.topMargin: 20
-        visible: appState.agentShortcutConflicts.length > 0 && SettingsAreaRules.recordsShortcuts(appState.hotKeyService)
+        visible: appState.agentShortcutConflicts.length > 0
         text: "Two global shortcuts conflict. Record a unique combination."
         font: Fonts.font(13.5, Font.Medium)
         color: Colors.sorvaneError
