@@ -7,6 +7,7 @@
 #include "Kit/Fonts.h"
 #include "LoopbackHttpServer.h"
 #include "QmlScene.h"
+#include "SpeechModelFiles.h"
 #include "Services/Command/AgentModelStore.h"
 #include "Services/Dictation/ModelStore.h"
 #include "TestAppState.h"
@@ -146,7 +147,8 @@ private Q_SLOTS:
             QTRY_VERIFY(sheet.read(QStringLiteral("sheetMessage"), "text").toString().contains(
                 QStringLiteral("Put ggml-distil-small.en.bin into the models folder by hand: ") + t.modelsFolder()));
 
-        QVERIFY(putFile(t.modelsFolder() + QLatin1Char('/') + SpeechModel::find(QStringLiteral("swift"))->fileName));
+        QVERIFY(putFile(t.modelsFolder() + QLatin1Char('/') + SpeechModel::find(QStringLiteral("swift"))->fileName,
+                        asSpeechModelFile()));
 
         QTRY_VERIFY(!state.modelStore().failures().contains(QStringLiteral("swift")));
         QTRY_VERIFY(!home.find(QStringLiteral("attention_speech-model")));
@@ -190,7 +192,8 @@ private Q_SLOTS:
         QTRY_VERIFY(state.agentModelStore().failures().contains(QStringLiteral("writer")));
 
         const AgentModelDescriptor writer = *state.agentModelStore().descriptor(QStringLiteral("writer"));
-        QVERIFY(putFile(t.modelsFolder() + QLatin1Char('/') + SpeechModel::find(QStringLiteral("swift"))->fileName));
+        QVERIFY(putFile(t.modelsFolder() + QLatin1Char('/') + SpeechModel::find(QStringLiteral("swift"))->fileName,
+                        asSpeechModelFile()));
         for (const AgentModelArtifact &artifact : writer.artifacts)
             QVERIFY(putFile(QDir(state.agentModelStore().modelFolder(writer)).filePath(artifact.fileName)));
         state.downloadSpeechModelThenSelect(QStringLiteral("swift"));
@@ -345,7 +348,7 @@ private Q_SLOTS:
         QVERIFY(server.listen());
         LoopbackHttpServer::Response held;
         held.held = true;
-        held.body = QByteArray(4096, 'm');
+        held.body = asSpeechModelFile();
         server.route(speechPath(QStringLiteral("swift")), held);
         server.route(speechPath(QStringLiteral("studio")), held);
         TestAppState t;
@@ -396,7 +399,7 @@ private Q_SLOTS:
         QVERIFY(server.listen());
         LoopbackHttpServer::Response held;
         held.held = true;
-        held.body = QByteArray(4096, 'm');
+        held.body = asSpeechModelFile();
         server.route(speechPath(QStringLiteral("swift")), held);
         TestAppState t;
         serveCatalogue(t, server);
