@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace sorvane;
@@ -203,6 +204,38 @@ private Q_SLOTS:
         QTRY_COMPARE(state.selectedModelID(), QStringLiteral("swift"));
         QTRY_VERIFY(state.selectedAgentModel() && state.selectedAgentModel()->id == QLatin1String("writer"));
         QCOMPARE(server.requestCount(speechPath(QStringLiteral("swift"))), 1);
+    }
+
+    // A model copied in by hand is judged when the copy ends: the folder's watch sees the
+    // file appear still short (not a model yet), and the rest of it, written with no new
+    // file appearing, still clears Home's item.
+    void aModelCopiedInByHandCountsOnceItsCopyEnds()
+    {
+        TestAppState t;
+        t.placeSpeechModelFile(QStringLiteral("pocket"));
+        AppState &state = t.build();
+        state.setOnboardingComplete(true);
+        state.setSelectedModelID(QStringLiteral("swift"));
+        QmlScene home(&state);
+        QVERIFY2(home.load("import Sorvane\nHomeView {}", QSize(1000, 900)), home.errors());
+        QVERIFY(home.find(QStringLiteral("attention_speech-model")));
+
+        const SpeechModel swift = *SpeechModel::find(QStringLiteral("swift"));
+        const QByteArray model = asSpeechModelFile();
+        QSignalSpy revision(&state.modelStore(), &ModelStore::revisionChanged);
+        QFile copy(t.modelsFolder() + QLatin1Char('/') + swift.fileName);
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        QCOMPARE(copy.write(model.left(512)), 512);
+        QVERIFY(copy.flush());
+        QTRY_VERIFY(revision.count() > 0);
+        QCOMPARE(state.modelStore().file(swift).state, SpeechModelFile::State::NotAModel);
+        QVERIFY(home.find(QStringLiteral("attention_speech-model")));
+
+        QCOMPARE(copy.write(model.mid(512)), model.size() - 512);
+        copy.close();
+        QTRY_VERIFY(!home.find(QStringLiteral("attention_speech-model")));
+        QVERIFY(state.modelStore().isPresent(swift));
+        QCOMPARE(home.read(QStringLiteral("readinessLabel"), "text").toString().toUpper(), QStringLiteral("READY"));
     }
 
     // A writing model's failed "Get" names its files and their folder, selectable; the

@@ -108,6 +108,7 @@ public:
 
 protected:
     QStringList presentModels() const override;
+    QStringList unfinishedFiles() const override;
 
 private:
     void bootstrapBundledModel(const std::optional<QString> &source);
