@@ -182,6 +182,42 @@ private Q_SLOTS:
         QVERIFY(rows.rowOf(pocket.id)->failure.isEmpty());
     }
 
+    // A download that failed while a file that is no model lies under the name: Home and
+    // the row say the failure, then that the file is no model.
+    void aFailureAndAFileThatIsNoModelAreBothSaid()
+    {
+        TestAppState t;
+        t.speechCatalog.clear();
+        for (SpeechModel model : SpeechModel::catalog()) {
+            model.url = m_server->url(QStringLiteral("/models/") + model.fileName);
+            t.speechCatalog.append(model);
+        }
+        const SpeechModel pocket = t.speechCatalog.first();
+        LoopbackHttpServer::Response missing;
+        missing.status = 404;
+        m_server->route(QStringLiteral("/models/") + pocket.fileName, missing);
+        QVERIFY(writeFile(QDir(t.modelsFolder()).filePath(pocket.fileName), webPage));
+        AppState &state = t.build();
+        HomeAttentionModel home;
+        home.setState(&state);
+        SpeechModelRows rows;
+        rows.setState(&state);
+
+        state.getMissingSpeechModel();
+        QTRY_VERIFY_WITH_TIMEOUT(state.modelStore().failures().contains(pocket.id), 20000);
+        const QString notAModel =
+            QStringLiteral("Not a speech model file (%1 bytes). Get replaces it.").arg(webPage.size());
+        const auto item = std::find_if(home.rows().cbegin(), home.rows().cend(),
+                                       [](const AttentionItem &i) { return i.id == QLatin1String("speech-model"); });
+        QVERIFY(item != home.rows().cend());
+        QVERIFY2(item->detail.startsWith(QStringLiteral("Download failed: "))
+                     && item->detail.contains(QStringLiteral(". ") + notAModel),
+                 qPrintable(item->detail));
+        QTRY_VERIFY(rows.rowOf(pocket.id)->failure.startsWith(QStringLiteral("Download failed: ")));
+        const QString failure = rows.rowOf(pocket.id)->failure;
+        QVERIFY2(failure.endsWith(QStringLiteral(". ") + notAModel), qPrintable(failure));
+    }
+
     // "Get" replaces the file that is no model.
     void getReplacesAFileThatIsNoModel()
     {

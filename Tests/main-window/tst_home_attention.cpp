@@ -204,6 +204,15 @@ private Q_SLOTS:
            << "Download failed: Host example.invalid not found. A model file can also be put in the models folder by hand."
            << "Get"
            << int(AttentionAction::GetSpeechModel);
+        QTest::newRow("speech model download failed, a file that is no model in its place") << with([](auto &i) {
+            i.selectedModelFileExists = false;
+            i.missingSpeechModelName = QStringLiteral("Pocket");
+            i.missingSpeechModelFailure = QStringLiteral("Host example.invalid not found");
+            i.missingSpeechModelNotAModelSize = 60;
+        }) << "Speech model is missing"
+           << "Download failed: Host example.invalid not found. Not a speech model file (60 bytes). Get replaces it. "
+              "A model file can also be put in the models folder by hand."
+           << "Get" << int(AttentionAction::GetSpeechModel);
         QTest::newRow("no on-device model") << with([](auto &i) {
             i.selectedAgentModelProvider.reset();
             i.chosenOnDeviceModelAbsent = true;

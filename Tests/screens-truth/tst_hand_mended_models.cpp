@@ -7,6 +7,7 @@
 #include "Kit/Fonts.h"
 #include "LoopbackHttpServer.h"
 #include "QmlScene.h"
+#include "SpeechModelFiles.h"
 #include "Services/Command/AgentModelStore.h"
 #include "Services/Dictation/ModelStore.h"
 #include "TestAppState.h"
@@ -17,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace sorvane;
@@ -146,7 +148,8 @@ private Q_SLOTS:
             QTRY_VERIFY(sheet.read(QStringLiteral("sheetMessage"), "text").toString().contains(
                 QStringLiteral("Put ggml-distil-small.en.bin into the models folder by hand: ") + t.modelsFolder()));
 
-        QVERIFY(putFile(t.modelsFolder() + QLatin1Char('/') + SpeechModel::find(QStringLiteral("swift"))->fileName));
+        QVERIFY(putFile(t.modelsFolder() + QLatin1Char('/') + SpeechModel::find(QStringLiteral("swift"))->fileName,
+                        asSpeechModelFile()));
 
         QTRY_VERIFY(!state.modelStore().failures().contains(QStringLiteral("swift")));
         QTRY_VERIFY(!home.find(QStringLiteral("attention_speech-model")));
@@ -190,7 +193,8 @@ private Q_SLOTS:
         QTRY_VERIFY(state.agentModelStore().failures().contains(QStringLiteral("writer")));
 
         const AgentModelDescriptor writer = *state.agentModelStore().descriptor(QStringLiteral("writer"));
-        QVERIFY(putFile(t.modelsFolder() + QLatin1Char('/') + SpeechModel::find(QStringLiteral("swift"))->fileName));
+        QVERIFY(putFile(t.modelsFolder() + QLatin1Char('/') + SpeechModel::find(QStringLiteral("swift"))->fileName,
+                        asSpeechModelFile()));
         for (const AgentModelArtifact &artifact : writer.artifacts)
             QVERIFY(putFile(QDir(state.agentModelStore().modelFolder(writer)).filePath(artifact.fileName)));
         state.downloadSpeechModelThenSelect(QStringLiteral("swift"));
@@ -200,6 +204,38 @@ private Q_SLOTS:
         QTRY_COMPARE(state.selectedModelID(), QStringLiteral("swift"));
         QTRY_VERIFY(state.selectedAgentModel() && state.selectedAgentModel()->id == QLatin1String("writer"));
         QCOMPARE(server.requestCount(speechPath(QStringLiteral("swift"))), 1);
+    }
+
+    // A model copied in by hand is judged when the copy ends: the folder's watch sees the
+    // file appear still short (not a model yet), and the rest of it, written with no new
+    // file appearing, still clears Home's item.
+    void aModelCopiedInByHandCountsOnceItsCopyEnds()
+    {
+        TestAppState t;
+        t.placeSpeechModelFile(QStringLiteral("pocket"));
+        AppState &state = t.build();
+        state.setOnboardingComplete(true);
+        state.setSelectedModelID(QStringLiteral("swift"));
+        QmlScene home(&state);
+        QVERIFY2(home.load("import Sorvane\nHomeView {}", QSize(1000, 900)), home.errors());
+        QVERIFY(home.find(QStringLiteral("attention_speech-model")));
+
+        const SpeechModel swift = *SpeechModel::find(QStringLiteral("swift"));
+        const QByteArray model = asSpeechModelFile();
+        QSignalSpy revision(&state.modelStore(), &ModelStore::revisionChanged);
+        QFile copy(t.modelsFolder() + QLatin1Char('/') + swift.fileName);
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        QCOMPARE(copy.write(model.left(512)), 512);
+        QVERIFY(copy.flush());
+        QTRY_VERIFY(revision.count() > 0);
+        QCOMPARE(state.modelStore().file(swift).state, SpeechModelFile::State::NotAModel);
+        QVERIFY(home.find(QStringLiteral("attention_speech-model")));
+
+        QCOMPARE(copy.write(model.mid(512)), model.size() - 512);
+        copy.close();
+        QTRY_VERIFY(!home.find(QStringLiteral("attention_speech-model")));
+        QVERIFY(state.modelStore().isPresent(swift));
+        QCOMPARE(home.read(QStringLiteral("readinessLabel"), "text").toString().toUpper(), QStringLiteral("READY"));
     }
 
     // A writing model's failed "Get" names its files and their folder, selectable; the
@@ -345,7 +381,7 @@ private Q_SLOTS:
         QVERIFY(server.listen());
         LoopbackHttpServer::Response held;
         held.held = true;
-        held.body = QByteArray(4096, 'm');
+        held.body = asSpeechModelFile();
         server.route(speechPath(QStringLiteral("swift")), held);
         server.route(speechPath(QStringLiteral("studio")), held);
         TestAppState t;
@@ -396,7 +432,7 @@ private Q_SLOTS:
         QVERIFY(server.listen());
         LoopbackHttpServer::Response held;
         held.held = true;
-        held.body = QByteArray(4096, 'm');
+        held.body = asSpeechModelFile();
         server.route(speechPath(QStringLiteral("swift")), held);
         TestAppState t;
         serveCatalogue(t, server);

@@ -3,6 +3,7 @@
 // download clears Home's item at once, without a restart.
 #include "../models/AtSpiDriver.h"
 #include "../real-apps/RealApps.h"
+#include "SpeechModelFiles.h"
 
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -114,9 +115,10 @@ private Q_SLOTS:
         UnreachableModelHost host;
         QVERIFY(host.listen());
         const QString shipped = home->filePath(QStringLiteral("share/ggml-tiny.en-q5_1.bin"));
-        // A whisper.cpp file's magic, in the size of the real one.
+        // A whisper.cpp file's magic and vocabulary count, in the size of the real one.
         QByteArray model(SpeechModel::find(QStringLiteral("pocket"))->byteSize, '\0');
         model.replace(0, 4, "lmgg");
+        qToLittleEndian<qint32>(51864, model.data() + 4);
         QDir().mkpath(QFileInfo(shipped).absolutePath());
         QVERIFY(writeFile(shipped, model));
         QDir().mkpath(sorvane->configHome());
@@ -169,7 +171,7 @@ private Q_SLOTS:
             + AppPaths::models();
         QVERIFY(describedAs(*app, QStringLiteral("Speech model is missing"), hint));
 
-        QVERIFY(writeFile(AppPaths::models() + QLatin1Char('/') + file, "weights"));
+        QVERIFY(writeFile(AppPaths::models() + QLatin1Char('/') + file, asSpeechModelFile()));
         QVERIFY(gone(*app, QStringLiteral("Speech model is missing")));
         QVERIFY(atspi.waitFor(*app, atspi.named(QStringLiteral("Ready")), wait));
 

@@ -4,6 +4,7 @@
 #include "FakeShellControllers.h"
 #include "LoopbackHttpServer.h"
 #include "ScreenshotScenes.h"
+#include "SpeechModelFiles.h"
 #include "TestAppState.h"
 
 #include <QCryptographicHash>
@@ -103,7 +104,7 @@ struct TruthPicture {
         QSignalSpy revision(&state.modelStore(), &ModelStore::revisionChanged);
         QFile file(t->modelsFolder() + QLatin1Char('/') + SpeechModel::find(id)->fileName);
         if (file.open(QIODevice::WriteOnly))
-            file.write("weights");
+            file.write(asSpeechModelFile());
         file.close();
         for (int i = 0; i < 50 && state.modelStore().failures().contains(id); ++i)
             revision.wait(100);

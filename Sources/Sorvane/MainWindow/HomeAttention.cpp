@@ -54,6 +54,9 @@ QString speechModelDetail(const AttentionInputs &inputs)
             : QStringLiteral("Dictation needs a model on this computer");
     if (!first.endsWith(QLatin1Char('.')))
         first += QLatin1Char('.');
+    // The file the user put in after the failure is said too: it is why the failure stays.
+    if (inputs.missingSpeechModelFailure && inputs.missingSpeechModelNotAModelSize)
+        first += QLatin1Char(' ') + ModelSheetRules::notAModelFile(*inputs.missingSpeechModelNotAModelSize);
     // Where the file goes is the hint below, when the model is known.
     if (!speechModelHint(inputs).isEmpty())
         return first;

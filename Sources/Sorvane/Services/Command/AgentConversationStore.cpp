@@ -240,6 +240,8 @@ AgentConversationStore::Loaded AgentConversationStore::read(const QString &path)
 void AgentConversationStore::take(Loaded result)
 {
     m_loaded = true;
+    // Measured before an unreadable file is set aside (moved away).
+    const qint64 readSize = QFileInfo(m_file.path()).size();
     if (result.outcome == Loaded::Outcome::Unreadable) {
         m_file.markUnreadable();
         // Told now, while History shows none of them, not at the next save.
@@ -249,7 +251,7 @@ void AgentConversationStore::take(Loaded result)
     }
     // The parsed file took more memory than the conversations it gave, and the allocator
     // would keep it: it goes back to the system.
-    if (result.outcome != Loaded::Outcome::Missing && QFileInfo(m_file.path()).size() >= releaseAfterParsing)
+    if (result.outcome != Loaded::Outcome::Missing && readSize >= releaseAfterParsing)
         releaseFreedMemoryInBackground();
     const bool read = !result.conversations.isEmpty();
     if (m_conversations.isEmpty()) {

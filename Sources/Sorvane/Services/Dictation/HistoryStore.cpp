@@ -83,6 +83,8 @@ HistoryStore::Loaded HistoryStore::read(const QString &path)
 void HistoryStore::take(Loaded result)
 {
     m_loaded = true;
+    // Measured before an unreadable file is set aside (moved away).
+    const qint64 readSize = QFileInfo(m_file.path()).size();
     if (result.outcome == Loaded::Outcome::Unreadable) {
         m_file.markUnreadable();
         // Told now, while the list shows empty, not at the next save.
@@ -92,7 +94,7 @@ void HistoryStore::take(Loaded result)
     }
     // The parsed file took several times the memory of the records it gave, and the
     // allocator would keep it: it goes back to the system.
-    if (result.outcome != Loaded::Outcome::Missing && QFileInfo(m_file.path()).size() >= releaseAfterParsing)
+    if (result.outcome != Loaded::Outcome::Missing && readSize >= releaseAfterParsing)
         releaseFreedMemoryInBackground();
     const bool read = !result.records.isEmpty();
     // What was dictated while the file was read is newer than all of it. It goes in

@@ -72,6 +72,15 @@ QStringList ModelStore::presentModels() const
     return present;
 }
 
+QStringList ModelStore::unfinishedFiles() const
+{
+    QStringList files;
+    for (const SpeechModel &model : m_catalog)
+        if (file(model).state == SpeechModelFile::State::NotAModel && QFileInfo(filePath(model)).isFile())
+            files.append(filePath(model));
+    return files;
+}
+
 ModelStore::~ModelStore()
 {
     // Whoever still waits learns that the download ended with the store.

@@ -95,8 +95,6 @@ public:
     // magic and hold at least their header, mel filters and vocabulary.
     static SpeechModelFile inspectFile(const QString &path);
     static constexpr qint64 smallestModelFile = 4096;
-    // Why such a file does not count, as rows and Home say it.
-    static QString notAModelReason() { return QStringLiteral("not a speech model file"); }
 
     // Starts fetching a model, or joins the download of it that is running. For a
     // model that is present already the result is finished, successfully.
@@ -108,6 +106,7 @@ public:
 
 protected:
     QStringList presentModels() const override;
+    QStringList unfinishedFiles() const override;
 
 private:
     void bootstrapBundledModel(const std::optional<QString> &source);

@@ -61,8 +61,10 @@ void ModelDownloadStore::endDownload(const QString &id, const QString &failure)
 void ModelDownloadStore::bumpRevision()
 {
     const QStringList present = presentModels();
-    if (m_watcher)
+    if (m_watcher) {
         m_present = present;
+        watchUnfinishedFiles();
+    }
     forgetFailures(present);
     ++m_revision;
     Q_EMIT revisionChanged();
@@ -94,6 +96,7 @@ void ModelDownloadStore::watchFolders(std::function<QStringList()> folders)
     if (!m_watcher) {
         m_watcher = new QFileSystemWatcher(this);
         connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &ModelDownloadStore::folderChanged);
+        connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &ModelDownloadStore::recheck);
     }
     m_present = presentModels();
     folderChanged();
@@ -122,10 +125,26 @@ void ModelDownloadStore::recheck()
     // Temporary files of running downloads come and go too: only a change in which
     // models are there is news.
     const QStringList present = presentModels();
-    if (present != m_present)
+    if (present != m_present) {
         bumpRevision();
-    else
+    } else {
+        watchUnfinishedFiles();
         forgetFailures(present);
+    }
+}
+
+void ModelDownloadStore::watchUnfinishedFiles()
+{
+    if (!m_watcher)
+        return;
+    const QStringList wanted = unfinishedFiles();
+    const QStringList watched = m_watcher->files();
+    for (const QString &file : watched)
+        if (!wanted.contains(file))
+            m_watcher->removePath(file);
+    for (const QString &file : wanted)
+        if (!watched.contains(file))
+            m_watcher->addPath(file);
 }
 
 } // namespace sorvane

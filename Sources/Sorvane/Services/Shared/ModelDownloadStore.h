@@ -62,12 +62,19 @@ protected:
     // Watches the folders `folders` names (asked again after each change, so new
     // sub-folders join); see recheck().
     void watchFolders(std::function<QStringList()> folders);
-    // The ids of the models whose files are all there.
+    // The ids of the models whose files are all there, and an entry (id and size) for each
+    // file that is there but not a model, so that such a file coming, growing or going is
+    // news too.
     virtual QStringList presentModels() const { return {}; }
+    // Files under a model's name that are not (yet) a model: watched one by one, since a
+    // folder's watch tells a file's creation but not the writes after it (a copy by hand
+    // is judged when it ends, not when it begins).
+    virtual QStringList unfinishedFiles() const { return {}; }
 
 private:
     void folderChanged();
     void forgetFailures(const QStringList &presentIDs);
+    void watchUnfinishedFiles();
     QFileSystemWatcher *m_watcher = nullptr;
     std::function<QStringList()> m_folders;
     QStringList m_present;

@@ -63,9 +63,13 @@ void SpeechModelRows::refresh()
             SpeechRow row = speechRow(model, store.isPresent(model), store.activeDownloads().contains(model.id),
                                       store.progress().value(model.id, 0.0), model.id == m_selectedID);
             row.failure = downloadFailure(store.failures().value(model.id));
+            // After a failure too: the file put in by hand is said not to be a model.
             if (const SpeechModelFile file = store.file(model);
-                row.failure.isEmpty() && !row.downloading && file.state == SpeechModelFile::State::NotAModel)
-                row.failure = notAModelFile(file.size);
+                !row.downloading && file.state == SpeechModelFile::State::NotAModel) {
+                if (!row.failure.isEmpty() && !row.failure.endsWith(QLatin1Char('.')))
+                    row.failure += QLatin1Char('.');
+                row.failure += (row.failure.isEmpty() ? QString() : QStringLiteral(" ")) + notAModelFile(file.size);
+            }
             rows.append({model, row});
         }
     }
