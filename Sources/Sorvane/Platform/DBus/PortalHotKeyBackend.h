@@ -30,7 +30,7 @@ public:
     // The version of the GlobalShortcuts portal on the bus, 0 when none offers it. The
     // portal may be started on demand: waits at most `timeoutMs` for its answer.
     static uint portalVersion(const QDBusConnection &bus, int timeoutMs = 5000);
-    // The trigger asked of the desktop, in the notation of the shortcuts specification
+    // The trigger asked of the desktop, in the freedesktop shortcut notation
     // ("CTRL+ALT+d", "LOGO+space"); empty for a key without a known symbol.
     static QString preferredTrigger(quint32 keyCode, HotKeyModifiers modifiers);
 
