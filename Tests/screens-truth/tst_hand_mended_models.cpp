@@ -20,6 +20,7 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 
 using namespace sorvane;
 using namespace sorvane::testing;
@@ -81,6 +82,23 @@ void addWritingModel(TestAppState &t, const LoopbackHttpServer &server, const QS
     QFile file(t.folder.filePath(QStringLiteral("custom-agent-models.json")));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(QJsonDocument(QJsonArray{model.toJson()}).toJson());
+}
+
+// A custom local model is listed only when its files are there at start: they are put in
+// place for the start and taken away once the store has listed it, as if lost since.
+QStringList placeWritingModelFiles(TestAppState &t, const QString &id)
+{
+    QStringList placed;
+    for (const QString &name : {QStringLiteral("writer.gguf"), QStringLiteral("writer-mmproj.gguf")}) {
+        placed.append(t.folder.filePath(QStringLiteral("agent-models/") + id + QLatin1Char('/') + name));
+        putFile(placed.constLast());
+    }
+    return placed;
+}
+
+bool loseFiles(const QStringList &paths)
+{
+    return std::all_of(paths.cbegin(), paths.cend(), [](const QString &path) { return QFile::remove(path); });
 }
 
 QString detailOf(QmlScene &home)
@@ -183,8 +201,10 @@ private Q_SLOTS:
         TestAppState t;
         serveCatalogue(t, server);
         addWritingModel(t, server, QStringLiteral("writer"));
+        const QStringList writerFiles = placeWritingModelFiles(t, QStringLiteral("writer"));
         t.placeSpeechModelFile(QStringLiteral("pocket"));
         AppState &state = t.build();
+        QVERIFY(loseFiles(writerFiles));
         state.setSelectedModelID(QStringLiteral("pocket"));
 
         state.downloadSpeechModelThenSelect(QStringLiteral("swift"));
@@ -247,7 +267,9 @@ private Q_SLOTS:
         server.route(QStringLiteral("/w/writer.gguf"), notFound());
         TestAppState t;
         addWritingModel(t, server, QStringLiteral("writer"));
+        const QStringList writerFiles = placeWritingModelFiles(t, QStringLiteral("writer"));
         AppState &state = t.build();
+        QVERIFY(loseFiles(writerFiles));
         QmlScene sheet(&state);
         QVERIFY2(sheet.load("import Sorvane\nWritingModelSheet {}", QSize(900, 640)), sheet.errors());
         QQuickItem *row = nullptr;

@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -76,7 +77,19 @@ struct TruthPicture {
     AppState &build(const QString &selected, AppSection section)
     {
         t->placeSpeechModelFile(QStringLiteral("pocket"));
+        // The custom writing model is listed when its files are there at start; they are
+        // lost once it is, so that "Get" fetches them.
+        const QStringList writerFiles{
+            t->folder.filePath(QStringLiteral("agent-models/house-writer/house-style-7b-q4_k_m.gguf")),
+            t->folder.filePath(QStringLiteral("agent-models/house-writer/house-style-mmproj-f16.gguf"))};
+        for (const QString &path : writerFiles) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile part(path);
+            part.open(QIODevice::WriteOnly);
+        }
         AppState &state = t->build();
+        for (const QString &path : writerFiles)
+            QFile::remove(path);
         state.setSelectedModelID(selected);
         state.setOnboardingComplete(true);
         state.setSelectedSection(section);
