@@ -196,6 +196,7 @@ QString HeadlessSway::startSway()
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QString program = QStringLiteral("sway");
     QStringList arguments{QStringLiteral("-c"), config};
+    QStringList asSwaysUser; // setpriv's arguments before a program run as sway's user
     if (geteuid() == 0) {
         const QByteArray user = qgetenv("SORVANE_TEST_WAYLAND_USER");
         if (user.isEmpty())
@@ -205,10 +206,10 @@ QString HeadlessSway::startSway()
             return QStringLiteral("no user ") + QString::fromLocal8Bit(user);
         if (chown(QFile::encodeName(runtime).constData(), account->pw_uid, account->pw_gid) != 0)
             return QStringLiteral("could not give sway its runtime folder");
-        arguments = QStringList{QStringLiteral("--reuid=%1").arg(account->pw_uid),
-                                QStringLiteral("--regid=%1").arg(account->pw_gid), QStringLiteral("--clear-groups"),
-                                QStringLiteral("--"), program}
-                  + arguments;
+        asSwaysUser = QStringList{QStringLiteral("--reuid=%1").arg(account->pw_uid),
+                                  QStringLiteral("--regid=%1").arg(account->pw_gid), QStringLiteral("--clear-groups"),
+                                  QStringLiteral("--")};
+        arguments = asSwaysUser + program + arguments;
         program = QStringLiteral("setpriv");
     }
     // XWayland needs its socket folder open to every user.
@@ -267,6 +268,16 @@ QString HeadlessSway::startSway()
     if (!listening)
         return QStringLiteral("sway's XWayland did not listen: ") + log();
     m_xDisplay = QLatin1Char(':') + added.mid(1);
+    if (asSwaysUser.isEmpty())
+        return {};
+    // XWayland lets in only sway's user: this one (root) is let in by that user.
+    QProcess xhost;
+    QProcessEnvironment display = QProcessEnvironment::systemEnvironment();
+    display.insert(QStringLiteral("DISPLAY"), m_xDisplay);
+    xhost.setProcessEnvironment(display);
+    xhost.start(QStringLiteral("setpriv"), asSwaysUser + QStringList{QStringLiteral("xhost"), QStringLiteral("+si:localuser:root")});
+    if (!ran(xhost, 30000))
+        return QStringLiteral("XWayland did not let this user in: ") + QString::fromUtf8(xhost.readAllStandardError());
     return {};
 }
 
