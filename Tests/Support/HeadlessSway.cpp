@@ -209,7 +209,7 @@ QString HeadlessSway::startSway()
         asSwaysUser = QStringList{QStringLiteral("--reuid=%1").arg(account->pw_uid),
                                   QStringLiteral("--regid=%1").arg(account->pw_gid), QStringLiteral("--clear-groups"),
                                   QStringLiteral("--")};
-        arguments = asSwaysUser + program + arguments;
+        arguments = asSwaysUser + QStringList{program} + arguments;
         program = QStringLiteral("setpriv");
     }
     // XWayland needs its socket folder open to every user.
