@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sorvane::testing {
@@ -212,10 +213,10 @@ QString HeadlessSway::startSway()
         arguments = asSwaysUser + QStringList{program} + arguments;
         program = QStringLiteral("setpriv");
     }
-    // XWayland needs its socket folder open to every user.
+    // XWayland needs its socket folder open to every user, and sticky.
     if (m_options.xwayland) {
         QDir().mkpath(QStringLiteral("/tmp/.X11-unix"));
-        QFile::setPermissions(QStringLiteral("/tmp/.X11-unix"), everyone | QFileDevice::WriteGroup | QFileDevice::WriteOther);
+        ::chmod("/tmp/.X11-unix", 01777);
     }
     const QSet<QString> socketsBefore = xSockets();
 
