@@ -1,0 +1,570 @@
+// The window system and the window screenshot under a headless sway of the test's own,
+// with XWayland: the front application of a Wayland client (foot) and of an X11 client
+// (xterm), activation, the windows front to back, PRIMARY's owner by the focus, a
+// screenshot of a window with a window of this test process lying over it, a
+// compositor that is gone or does not answer, and the AT-SPI fallback naming a GTK
+// application on Wayland.
+//
+// sway refuses to run as root: it runs as the session's unprivileged user
+// (SORVANE_TEST_WAYLAND_USER), whose XWayland lets this test's user in (xhost, run by
+// sway itself at start, which also tells its DISPLAY).
+#include "../e2e/E2eTools.h"
+#include "AwaitTask.h"
+#include "FakeClipboard.h"
+#include "Platform/Accessibility.h"
+#include "Platform/DBus/AtSpiAccessibility.h"
+#include "Platform/DBus/AtSpiWindowSystem.h"
+#include "Platform/Wayland/GrimWindowCapture.h"
+#include "Platform/Wayland/SwayIpc.h"
+#include "Platform/Wayland/SwayWindowSystem.h"
+#include "TestPaths.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLocalServer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <memory>
+#include <pwd.h>
+#include <unistd.h>
+
+using namespace sorvane;
+using namespace sorvane::testing;
+
+namespace {
+
+constexpr auto everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                        | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                        | QFileDevice::ExeOther;
+
+// A session bus that any user may connect to: this test and the compositor's user.
+const char busConfiguration[] =
+    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+    "<busconfig>\n"
+    "  <type>session</type>\n"
+    "  <listen>unix:path=%1</listen>\n"
+    "  <auth>EXTERNAL</auth>\n"
+    "  <standard_session_servicedirs/>\n"
+    "  <policy context=\"default\">\n"
+    "    <allow user=\"*\"/>\n"
+    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+    "    <allow eavesdrop=\"true\"/>\n"
+    "    <allow own=\"*\"/>\n"
+    "  </policy>\n"
+    "</busconfig>\n";
+
+// A plain X11 window of this process on sway's XWayland, filled with one colour: stands
+// for the overlay or the conversation window lying over the target.
+class OwnX11Window {
+public:
+    bool open(const QString &display, unsigned long rgb)
+    {
+        m_display = XOpenDisplay(display.toLocal8Bit().constData());
+        if (!m_display)
+            return false;
+        const int screen = DefaultScreen(m_display);
+        XSetWindowAttributes attributes{};
+        attributes.background_pixel = rgb; // TrueColor 24-bit: 0xRRGGBB
+        m_window = XCreateWindow(m_display, RootWindow(m_display, screen), 0, 0, 400, 300, 0, CopyFromParent,
+                                 InputOutput, CopyFromParent, CWBackPixel, &attributes);
+        const long pid = long(getpid());
+        XChangeProperty(m_display, m_window, XInternAtom(m_display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char *>(&pid), 1);
+        XClassHint hint{const_cast<char *>("sorvane-test"), const_cast<char *>("SorvaneTest")};
+        XSetClassHint(m_display, m_window, &hint);
+        XMapWindow(m_display, m_window);
+        XFlush(m_display);
+        return true;
+    }
+    ~OwnX11Window()
+    {
+        if (m_display) {
+            XDestroyWindow(m_display, m_window);
+            XCloseDisplay(m_display);
+        }
+    }
+
+private:
+    Display *m_display = nullptr;
+    Window m_window = 0;
+};
+
+QColor pixelAt(const QImage &image, QPoint point)
+{
+    return image.pixelColor(point);
+}
+
+bool isColour(const QColor &colour, const QColor &wanted)
+{
+    return qAbs(colour.red() - wanted.red()) < 16 && qAbs(colour.green() - wanted.green()) < 16
+        && qAbs(colour.blue() - wanted.blue()) < 16;
+}
+
+} // namespace
+
+class SwayWindowSystemTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> shared; // readable by the compositor's user
+    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<QProcess> bus;
+    std::unique_ptr<QProcess> accessibilityBus;
+    std::unique_ptr<QProcess> sway;
+    QList<std::shared_ptr<QProcess>> clients;
+    QString runtime;
+    QString waylandSocket;
+    QString swaySocket;
+    QString xDisplay;
+    QString busAddress;
+
+    void startBus()
+    {
+        const QString config = shared->filePath(QStringLiteral("bus.conf"));
+        QVERIFY(writeFile(config, QString::fromLatin1(busConfiguration).arg(shared->filePath(QStringLiteral("bus"))).toUtf8()));
+        bus = std::make_unique<QProcess>();
+        bus->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                                                  QStringLiteral("--print-address=1")});
+        QVERIFY(bus->waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(bus->canReadLine(), 20000);
+        busAddress = QString::fromUtf8(bus->readLine()).trimmed();
+        QVERIFY(!busAddress.isEmpty());
+        // This process's own session bus: the accessibility calls go there.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress.toUtf8());
+
+        QString launcher;
+        for (const QString &candidate : {QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
+                                         QStringLiteral("/usr/lib/at-spi2-core/at-spi-bus-launcher")})
+            if (QFileInfo(candidate).isExecutable())
+                launcher = candidate;
+        QVERIFY2(!launcher.isEmpty(), "at-spi-bus-launcher not found");
+        accessibilityBus = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+        environment.remove(QStringLiteral("DISPLAY"));
+        const QString accessibilityRuntime = shared->filePath(QStringLiteral("accessibility-runtime"));
+        QVERIFY(QDir().mkpath(accessibilityRuntime));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), accessibilityRuntime);
+        accessibilityBus->setProcessEnvironment(environment);
+        accessibilityBus->setProcessChannelMode(QProcess::ForwardedChannels);
+        accessibilityBus->start(launcher, {QStringLiteral("--launch-immediately")});
+        QVERIFY(accessibilityBus->waitForStarted(10000));
+        const QStringList enable{QStringLiteral("--bus=") + busAddress, QStringLiteral("--print-reply"),
+                                 QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                 QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+                                 QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled"),
+                                 QStringLiteral("variant:boolean:true")};
+        QTRY_VERIFY_WITH_TIMEOUT(runTool(QStringLiteral("dbus-send"), enable).has_value(), 20000);
+    }
+
+    void startSway()
+    {
+        runtime = shared->filePath(QStringLiteral("sway-runtime"));
+        QVERIFY(QDir().mkpath(runtime));
+        QVERIFY(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        const QString config = shared->filePath(QStringLiteral("sway.conf"));
+        // Windows without borders or title bars: a window's content is its container.
+        // sway's own start lets this test's user into its XWayland and tells its DISPLAY.
+        QVERIFY(writeFile(config, QStringLiteral("output HEADLESS-1 resolution 1280x800\n"
+                                                 "xwayland enable\n"
+                                                 "seat seat0 xcursor_theme default 24\n"
+                                                 "default_border none\n"
+                                                 "default_floating_border none\n"
+                                                 "exec sh -c 'xhost +si:localuser:%1 >/dev/null 2>&1; "
+                                                 "echo \"$DISPLAY\" > %2/display.part && mv %2/display.part %2/display'\n")
+                                      .arg(QString::fromLocal8Bit(getpwuid(geteuid())->pw_name), runtime)
+                                      .toUtf8()));
+        QVERIFY(QFile::setPermissions(config, everyone));
+        QString program = QStringLiteral("sway");
+        QStringList arguments{QStringLiteral("-c"), config};
+        if (geteuid() == 0) {
+            const QByteArray user = qgetenv("SORVANE_TEST_WAYLAND_USER");
+            QVERIFY2(!user.isEmpty(), "no unprivileged user for sway: run through scripts/test.sh");
+            const passwd *account = getpwnam(user.constData());
+            QVERIFY2(account, user.constData());
+            QCOMPARE(chown(QFile::encodeName(runtime).constData(), account->pw_uid, account->pw_gid), 0);
+            arguments = QStringList{QStringLiteral("--reuid=%1").arg(account->pw_uid),
+                                    QStringLiteral("--regid=%1").arg(account->pw_gid), QStringLiteral("--clear-groups"),
+                                    QStringLiteral("--"), program}
+                      + arguments;
+            program = QStringLiteral("setpriv");
+        }
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+        environment.insert(QStringLiteral("HOME"), runtime);
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        environment.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
+        environment.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
+        sway = std::make_unique<QProcess>();
+        sway->setWorkingDirectory(QStringLiteral("/"));
+        sway->setProcessEnvironment(environment);
+        sway->setStandardOutputFile(shared->filePath(QStringLiteral("sway.log")));
+        sway->setStandardErrorFile(shared->filePath(QStringLiteral("sway.log")), QIODevice::Append);
+        sway->start(program, arguments);
+        QVERIFY(sway->waitForStarted(10000));
+        const QString displayFile = runtime + QStringLiteral("/display");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(displayFile) || sway->state() != QProcess::Running, 30000);
+        QVERIFY2(sway->state() == QProcess::Running, readFile(shared->filePath(QStringLiteral("sway.log"))).constData());
+        waylandSocket = runtime + QStringLiteral("/wayland-1");
+        xDisplay = QString::fromLocal8Bit(readFile(displayFile)).trimmed();
+        QVERIFY(!xDisplay.isEmpty());
+        const QStringList sockets = QDir(runtime).entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::System);
+        QCOMPARE(sockets.size(), 1);
+        swaySocket = runtime + QLatin1Char('/') + sockets.first();
+        // grim and the Wayland clients find the compositor here.
+        qputenv("WAYLAND_DISPLAY", waylandSocket.toUtf8());
+    }
+
+    std::shared_ptr<QProcess> startClient(const QString &program, const QStringList &arguments,
+                                          const QProcessEnvironment &extra = {})
+    {
+        auto process = std::make_shared<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), waylandSocket);
+        environment.insert(QStringLiteral("DISPLAY"), xDisplay);
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+        environment.insert(QStringLiteral("HOME"), home->path());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home->path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home->filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+        for (const QString &key : extra.keys())
+            environment.insert(key, extra.value(key));
+        process->setProcessEnvironment(environment);
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->start(program, arguments);
+        process->waitForStarted(10000);
+        clients.append(process);
+        return process;
+    }
+
+    // A client's window, once sway shows it.
+    static std::optional<RunningApplication> waitForWindow(SwayWindowSystem &windows, const QProcess &process)
+    {
+        std::optional<RunningApplication> application;
+        QDeadlineTimer deadline(30000);
+        while (!deadline.hasExpired() && process.state() == QProcess::Running) {
+            application = windows.applicationForProcess(process.processId());
+            if (application)
+                return application;
+            QTest::qWait(50);
+        }
+        return std::nullopt;
+    }
+
+    bool swaymsg(const QString &command) { return SwayIpc(swaySocket).runCommand(command); }
+
+    std::optional<QImage> grim(const QRect &region)
+    {
+        const auto bytes = runTool(QStringLiteral("grim"),
+                                   {QStringLiteral("-g"), QStringLiteral("%1,%2 %3x%4")
+                                                              .arg(region.x())
+                                                              .arg(region.y())
+                                                              .arg(region.width())
+                                                              .arg(region.height()),
+                                    QStringLiteral("-t"), QStringLiteral("ppm"), QStringLiteral("-")});
+        if (!bytes)
+            return std::nullopt;
+        QImage image = QImage::fromData(*bytes, "PPM");
+        return image.isNull() ? std::nullopt : std::optional(image);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        for (const char *tool : {"sway", "grim", "foot", "xterm", "xhost", "mousepad", "dbus-daemon", "setpriv"})
+            QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(), tool);
+        shared = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/sorvane-sway-XXXXXX"));
+        QVERIFY(shared->isValid());
+        QVERIFY(QFile::setPermissions(shared->path(), everyone));
+        home = std::make_unique<QTemporaryDir>();
+        QVERIFY(home->isValid());
+        startBus();
+        startSway();
+    }
+
+    void cleanupTestCase()
+    {
+        clients.clear();
+        for (auto *process : {&sway, &accessibilityBus, &bus}) {
+            if (!*process)
+                continue;
+            (*process)->terminate();
+            if (!(*process)->waitForFinished(10000)) {
+                (*process)->kill();
+                (*process)->waitForFinished(10000);
+            }
+            process->reset();
+        }
+    }
+
+    void cleanup()
+    {
+        for (const auto &client : clients) {
+            client->kill();
+            client->waitForFinished(10000);
+        }
+        clients.clear();
+        // Gone from sway's tree before the next test looks at it.
+        SwayIpc ipc(swaySocket);
+        QTRY_VERIFY_WITH_TIMEOUT(ipc.tree() && swayViewsFrontToBack(*ipc.tree()).isEmpty(), 20000);
+    }
+
+    void framing()
+    {
+        const QByteArray payload = QByteArrayLiteral("[\"window\"]");
+        QByteArray buffer = swayIpcFrame(SwayIpc::Subscribe, payload) + swayIpcFrame(SwayIpc::windowEvent, "{}");
+        bool corrupt = true;
+        // Half a message waits for the rest.
+        QByteArray half = buffer.left(10);
+        QVERIFY(!takeSwayIpcMessage(half, &corrupt));
+        QVERIFY(!corrupt);
+        auto first = takeSwayIpcMessage(buffer, &corrupt);
+        QVERIFY(first);
+        QCOMPARE(first->type, quint32(SwayIpc::Subscribe));
+        QCOMPARE(first->payload, payload);
+        auto second = takeSwayIpcMessage(buffer, &corrupt);
+        QVERIFY(second);
+        QCOMPARE(second->type, SwayIpc::windowEvent);
+        QVERIFY(buffer.isEmpty());
+        QByteArray garbage = QByteArrayLiteral("HTTP/1.1 400 Bad Request\r\n");
+        QVERIFY(!takeSwayIpcMessage(garbage, &corrupt));
+        QVERIFY(corrupt);
+    }
+
+    void frontmostApplication_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("windowClass");
+        QTest::addColumn<QString>("windowInstance");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Wayland client") << QStringLiteral("foot") << QStringList{} << QStringLiteral("foot") << QString()
+                                        << QStringLiteral("Foot");
+        QTest::newRow("X11 client on XWayland") << QStringLiteral("xterm") << QStringList{} << QStringLiteral("XTerm")
+                                                << QStringLiteral("xterm") << QStringLiteral("XTerm");
+    }
+
+    void frontmostApplication()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, windowClass);
+        QFETCH(QString, windowInstance);
+        QFETCH(QString, name);
+        FakeClipboard primary;
+        SwayWindowSystem windows(primary, swaySocket);
+        QVERIFY(!windows.frontmostApplication()); // an empty workspace
+        const auto client = startClient(program, arguments);
+        const auto shown = waitForWindow(windows, *client);
+        QVERIFY(shown);
+        std::optional<RunningApplication> front;
+        QTRY_VERIFY_WITH_TIMEOUT((front = windows.frontmostApplication()) && front->processId == client->processId(),
+                                 20000);
+        QCOMPARE(front->windowClass, windowClass);
+        QCOMPARE(front->windowInstance, windowInstance);
+        QCOMPARE(front->name, name);
+        QCOMPARE(front->window, shown->window);
+        QVERIFY(windows.isRunning(*front));
+        QCOMPARE(windows.applicationForWindow(front->window), front);
+        client->kill();
+        client->waitForFinished(10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!windows.isRunning(*front), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!windows.applicationForWindow(front->window), 10000);
+    }
+
+    void activationAndOrder()
+    {
+        FakeClipboard primary;
+        SwayWindowSystem windows(primary, swaySocket);
+        const auto terminal = startClient(QStringLiteral("xterm"), {});
+        const auto xterm = waitForWindow(windows, *terminal);
+        QVERIFY(xterm);
+        const auto waylandClient = startClient(QStringLiteral("foot"), {});
+        const auto foot = waitForWindow(windows, *waylandClient);
+        QVERIFY(foot);
+        // foot floats over xterm, which fills the screen.
+        QVERIFY(swaymsg(QStringLiteral("[con_id=%1] floating enable, resize set 400 300, move position 100 50")
+                            .arg(foot->window)));
+        QTRY_COMPARE_WITH_TIMEOUT(windows.frontmostApplication().value_or(RunningApplication{}).processId,
+                                  foot->processId, 20000);
+
+        const auto order = [&windows] {
+            QList<quint64> ids;
+            for (const WindowInfo &window : windows.windowsFrontToBack())
+                ids.append(window.id);
+            return ids;
+        };
+        QCOMPARE(order(), (QList<quint64>{foot->window, xterm->window}));
+        const QList<WindowInfo> listed = windows.windowsFrontToBack();
+        QCOMPARE(listed.at(0).geometry, QRect(100, 50, 400, 300));
+        QCOMPARE(listed.at(0).processId, foot->processId);
+        QCOMPARE(listed.at(1).geometry, QRect(0, 0, 1280, 800));
+        QCOMPARE(listed.at(1).processId, xterm->processId);
+        QVERIFY(listed.at(0).isViewable && listed.at(1).isViewable);
+
+        // Activation moves the focus, and the focused window comes first.
+        windows.requestActivation(*xterm);
+        QTRY_COMPARE_WITH_TIMEOUT(windows.frontmostApplication().value_or(RunningApplication{}).processId,
+                                  xterm->processId, 20000);
+        QCOMPARE(order(), (QList<quint64>{xterm->window, foot->window}));
+        windows.requestActivation(*foot);
+        QTRY_COMPARE_WITH_TIMEOUT(windows.frontmostApplication().value_or(RunningApplication{}).processId,
+                                  foot->processId, 20000);
+        QCOMPARE(order(), (QList<quint64>{foot->window, xterm->window}));
+    }
+
+    // PRIMARY counts as the application's when it last changed while the application had
+    // the focus, and the application has not got the focus again since.
+    void primarySelectionOwner()
+    {
+        FakeClipboard primary;
+        SwayWindowSystem windows(primary, swaySocket);
+        QTRY_VERIFY_WITH_TIMEOUT(windows.ipc().isSubscribed(), 10000);
+        const auto footProcess = startClient(QStringLiteral("foot"), {});
+        const auto foot = waitForWindow(windows, *footProcess);
+        QVERIFY(foot);
+        const auto xtermProcess = startClient(QStringLiteral("xterm"), {});
+        const auto xterm = waitForWindow(windows, *xtermProcess);
+        QVERIFY(xterm);
+        const auto focus = [&windows](const RunningApplication &application) {
+            windows.requestActivation(application);
+            QDeadlineTimer deadline(20000);
+            while (!deadline.hasExpired()) {
+                if (windows.frontmostApplication().value_or(RunningApplication{}).processId == application.processId)
+                    return true;
+                QTest::qWait(20);
+            }
+            return false;
+        };
+        const auto select = [&primary](const QString &text) {
+            primary.writeByOtherProgram({ClipboardItem{{QStringLiteral("text/plain"), text.toUtf8()}}});
+        };
+
+        QVERIFY(focus(*foot));
+        QVERIFY(!windows.ownsPrimarySelection(*foot)); // nothing changed since we watch
+        select(QStringLiteral("in foot"));
+        QVERIFY(windows.ownsPrimarySelection(*foot));
+        QVERIFY(!windows.ownsPrimarySelection(*xterm));
+        // Still foot's while another window has the focus.
+        QVERIFY(focus(*xterm));
+        QVERIFY(windows.ownsPrimarySelection(*foot));
+        QVERIFY(!windows.ownsPrimarySelection(*xterm));
+        // Back to foot: its click may have deselected.
+        QVERIFY(focus(*foot));
+        QVERIFY(!windows.ownsPrimarySelection(*foot));
+        QVERIFY(focus(*xterm));
+        select(QStringLiteral("in xterm"));
+        QVERIFY(windows.ownsPrimarySelection(*xterm));
+        QVERIFY(!windows.ownsPrimarySelection(*foot));
+    }
+
+    // A window of ours lying over the target is not in its screenshot, and is back after.
+    void screenshotWithoutOurWindows()
+    {
+        FakeClipboard primary;
+        SwayWindowSystem windows(primary, swaySocket);
+        GrimWindowCapture capture(windows);
+        QVERIFY(capture.isAccessGranted());
+        const auto terminal = startClient(QStringLiteral("xterm"), {QStringLiteral("-bg"), QStringLiteral("red")});
+        const auto target = waitForWindow(windows, *terminal);
+        QVERIFY(target);
+
+        OwnX11Window ours;
+        QVERIFY(ours.open(xDisplay, 0x0000ff));
+        std::optional<RunningApplication> own;
+        QTRY_VERIFY_WITH_TIMEOUT((own = windows.applicationForProcess(QCoreApplication::applicationPid())).has_value(),
+                                 20000);
+        const QRect ourRect(300, 200, 400, 300);
+        QVERIFY(swaymsg(QStringLiteral("[con_id=%1] floating enable, resize set 400 300, move position 300 200")
+                            .arg(own->window)));
+        const QPoint inOurs = ourRect.center();
+        // Our window is over the target on screen.
+        QTRY_VERIFY_WITH_TIMEOUT(grim(ourRect) && isColour(pixelAt(*grim(ourRect), QPoint(200, 150)), Qt::blue), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(grim(QRect(0, 0, 1280, 800))
+                                     && isColour(pixelAt(*grim(QRect(0, 0, 1280, 800)), QPoint(1000, 700)), Qt::red),
+                                 20000);
+
+        const auto window = chooseCaptureWindow(windows.windowsFrontToBack(), *target);
+        QVERIFY(window);
+        QCOMPARE(window->geometry, QRect(0, 0, 1280, 800));
+        const QSize size = screenshotPixelSize(window->geometry.size());
+        const std::optional<QImage> image = awaitTask(capture.grab(window->id, size));
+        QVERIFY(image);
+        QCOMPARE(image->size(), size);
+        QVERIFY2(isColour(pixelAt(*image, inOurs), Qt::red), qPrintable(pixelAt(*image, inOurs).name()));
+        QVERIFY(isColour(pixelAt(*image, ourRect.topLeft() + QPoint(2, 2)), Qt::red));
+        QVERIFY(isColour(pixelAt(*image, QPoint(1000, 700)), Qt::red));
+
+        // Asked at half the size: scaled.
+        const std::optional<QImage> half = awaitTask(capture.grab(window->id, size / 2));
+        QVERIFY(half);
+        QCOMPARE(half->size(), size / 2);
+        QVERIFY(isColour(pixelAt(*half, inOurs / 2), Qt::red));
+
+        // Ours shows again.
+        QTRY_VERIFY_WITH_TIMEOUT(grim(ourRect) && isColour(pixelAt(*grim(ourRect), QPoint(200, 150)), Qt::blue), 20000);
+    }
+
+    // No compositor, or one that does not answer: nothing found, and nothing waits long.
+    void compositorMissingOrHung_data()
+    {
+        QTest::addColumn<bool>("listening");
+        QTest::newRow("socket gone") << false;
+        QTest::newRow("compositor not answering") << true;
+    }
+
+    void compositorMissingOrHung()
+    {
+        QFETCH(bool, listening);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = folder.filePath(QStringLiteral("sway-ipc.sock"));
+        // Accepts connections (the kernel does, while this thread waits) and never answers.
+        QLocalServer server;
+        if (listening)
+            QVERIFY(server.listen(path));
+        FakeClipboard primary;
+        SwayWindowSystem windows(primary, path);
+        GrimWindowCapture capture(windows);
+        QVERIFY(!windows.frontmostApplication());
+        QVERIFY(!windows.applicationForProcess(QCoreApplication::applicationPid()));
+        QVERIFY(windows.windowsFrontToBack().isEmpty());
+        QVERIFY(!windows.ownsPrimarySelection(RunningApplication{QCoreApplication::applicationPid(), {}, 1}));
+        QVERIFY(!capture.isAccessGranted());
+        QVERIFY(!awaitTask(capture.grab(1, QSize(10, 10))));
+        windows.requestActivation(RunningApplication{QCoreApplication::applicationPid(), {}, 1});
+    }
+
+    // A GTK application on Wayland, named through the accessibility bus.
+    void atSpiNamesFocusedApplication()
+    {
+        AtSpiAccessibility accessibility([] { return true; });
+        AtSpiWindowSystem windows(accessibility);
+        QVERIFY(!windows.frontmostApplication());
+        QProcessEnvironment gtk;
+        gtk.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+        const auto editor = startClient(QStringLiteral("mousepad"), {}, gtk);
+        QVERIFY(editor->waitForStarted(10000));
+        std::optional<RunningApplication> front;
+        QTRY_VERIFY_WITH_TIMEOUT((front = windows.frontmostApplication()).has_value(), 30000);
+        QCOMPARE(front->processId, editor->processId());
+        QCOMPARE(front->name, QStringLiteral("Mousepad"));
+        QVERIFY(windows.isRunning(*front));
+        QVERIFY(windows.windowsFrontToBack().isEmpty());
+        QVERIFY(!windows.ownsPrimarySelection(*front));
+    }
+};
+
+QTEST_GUILESS_MAIN(SwayWindowSystemTest)
+#include "tst_sway_window_system.moc"
