@@ -552,6 +552,10 @@ private Q_SLOTS:
         AtSpiAccessibility accessibility([] { return true; });
         AtSpiWindowSystem windows(accessibility);
         QVERIFY(!windows.frontmostApplication());
+        // A keyboard in the seat (a virtual one that waits and types nothing while the test
+        // runs): without one no window gets the keyboard focus, and none is active.
+        startClient(QStringLiteral("wtype"), {QStringLiteral("-s"), QStringLiteral("600000"), QStringLiteral("-k"),
+                                              QStringLiteral("Shift_L")});
         QProcessEnvironment gtk;
         gtk.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
         const auto editor = startClient(QStringLiteral("mousepad"), {}, gtk);
