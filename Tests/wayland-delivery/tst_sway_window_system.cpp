@@ -4,13 +4,10 @@
 // screenshot of a window with a window of this test process lying over it, a
 // compositor that is gone or does not answer, and the AT-SPI fallback naming a GTK
 // application on Wayland.
-//
-// sway refuses to run as root: it runs as the session's unprivileged user
-// (SORVANE_TEST_WAYLAND_USER), whose XWayland lets this test's user in (xhost, run by
-// sway itself at start, which also tells its DISPLAY).
 #include "../e2e/E2eTools.h"
 #include "AwaitTask.h"
 #include "FakeClipboard.h"
+#include "HeadlessSway.h"
 #include "Platform/Accessibility.h"
 #include "Platform/DBus/AtSpiAccessibility.h"
 #include "Platform/DBus/AtSpiWindowSystem.h"
@@ -35,34 +32,12 @@
 #include <X11/Xutil.h>
 
 #include <memory>
-#include <pwd.h>
 #include <unistd.h>
 
 using namespace sorvane;
 using namespace sorvane::testing;
 
 namespace {
-
-constexpr auto everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                        | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                        | QFileDevice::ExeOther;
-
-// A session bus that any user may connect to: this test and the compositor's user.
-const char busConfiguration[] =
-    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-    "<busconfig>\n"
-    "  <type>session</type>\n"
-    "  <listen>unix:path=%1</listen>\n"
-    "  <auth>EXTERNAL</auth>\n"
-    "  <standard_session_servicedirs/>\n"
-    "  <policy context=\"default\">\n"
-    "    <allow user=\"*\"/>\n"
-    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-    "    <allow eavesdrop=\"true\"/>\n"
-    "    <allow own=\"*\"/>\n"
-    "  </policy>\n"
-    "</busconfig>\n";
 
 // A plain X11 window of this process on sway's XWayland, filled with one colour: stands
 // for the overlay or the conversation window lying over the target.
@@ -116,124 +91,17 @@ bool isColour(const QColor &colour, const QColor &wanted)
 class SwayWindowSystemTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> shared; // readable by the compositor's user
+    std::unique_ptr<HeadlessSway> session;
     std::unique_ptr<QTemporaryDir> home;
-    std::unique_ptr<QProcess> bus;
-    std::unique_ptr<QProcess> accessibilityBus;
-    std::unique_ptr<QProcess> sway;
     QList<std::shared_ptr<QProcess>> clients;
-    QString runtime;
-    QString waylandSocket;
     QString swaySocket;
     QString xDisplay;
-    QString busAddress;
-
-    void startBus()
-    {
-        const QString config = shared->filePath(QStringLiteral("bus.conf"));
-        QVERIFY(writeFile(config, QString::fromLatin1(busConfiguration).arg(shared->filePath(QStringLiteral("bus"))).toUtf8()));
-        bus = std::make_unique<QProcess>();
-        bus->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                                                  QStringLiteral("--print-address=1")});
-        QVERIFY(bus->waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(bus->canReadLine(), 20000);
-        busAddress = QString::fromUtf8(bus->readLine()).trimmed();
-        QVERIFY(!busAddress.isEmpty());
-        // This process's own session bus: the accessibility calls go there.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress.toUtf8());
-
-        QString launcher;
-        for (const QString &candidate : {QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
-                                         QStringLiteral("/usr/lib/at-spi2-core/at-spi-bus-launcher")})
-            if (QFileInfo(candidate).isExecutable())
-                launcher = candidate;
-        QVERIFY2(!launcher.isEmpty(), "at-spi-bus-launcher not found");
-        accessibilityBus = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
-        environment.remove(QStringLiteral("DISPLAY"));
-        const QString accessibilityRuntime = shared->filePath(QStringLiteral("accessibility-runtime"));
-        QVERIFY(QDir().mkpath(accessibilityRuntime));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), accessibilityRuntime);
-        accessibilityBus->setProcessEnvironment(environment);
-        accessibilityBus->setProcessChannelMode(QProcess::ForwardedChannels);
-        accessibilityBus->start(launcher, {QStringLiteral("--launch-immediately")});
-        QVERIFY(accessibilityBus->waitForStarted(10000));
-        const QStringList enable{QStringLiteral("--bus=") + busAddress, QStringLiteral("--print-reply"),
-                                 QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                 QStringLiteral("org.freedesktop.DBus.Properties.Set"),
-                                 QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled"),
-                                 QStringLiteral("variant:boolean:true")};
-        QTRY_VERIFY_WITH_TIMEOUT(runTool(QStringLiteral("dbus-send"), enable).has_value(), 20000);
-    }
-
-    void startSway()
-    {
-        runtime = shared->filePath(QStringLiteral("sway-runtime"));
-        QVERIFY(QDir().mkpath(runtime));
-        QVERIFY(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-        const QString config = shared->filePath(QStringLiteral("sway.conf"));
-        // Windows without borders or title bars: a window's content is its container.
-        // sway's own start lets this test's user into its XWayland and tells its DISPLAY.
-        QVERIFY(writeFile(config, QStringLiteral("output HEADLESS-1 resolution 1280x800\n"
-                                                 "xwayland enable\n"
-                                                 "seat seat0 xcursor_theme default 24\n"
-                                                 "default_border none\n"
-                                                 "default_floating_border none\n"
-                                                 "exec sh -c 'xhost +si:localuser:%1 >/dev/null 2>&1; "
-                                                 "echo \"$DISPLAY\" > %2/display.part && mv %2/display.part %2/display'\n")
-                                      .arg(QString::fromLocal8Bit(getpwuid(geteuid())->pw_name), runtime)
-                                      .toUtf8()));
-        QVERIFY(QFile::setPermissions(config, everyone));
-        QString program = QStringLiteral("sway");
-        QStringList arguments{QStringLiteral("-c"), config};
-        if (geteuid() == 0) {
-            const QByteArray user = qgetenv("SORVANE_TEST_WAYLAND_USER");
-            QVERIFY2(!user.isEmpty(), "no unprivileged user for sway: run through scripts/test.sh");
-            const passwd *account = getpwnam(user.constData());
-            QVERIFY2(account, user.constData());
-            QCOMPARE(chown(QFile::encodeName(runtime).constData(), account->pw_uid, account->pw_gid), 0);
-            arguments = QStringList{QStringLiteral("--reuid=%1").arg(account->pw_uid),
-                                    QStringLiteral("--regid=%1").arg(account->pw_gid), QStringLiteral("--clear-groups"),
-                                    QStringLiteral("--"), program}
-                      + arguments;
-            program = QStringLiteral("setpriv");
-        }
-        QProcessEnvironment environment;
-        environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
-        environment.insert(QStringLiteral("HOME"), runtime);
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        environment.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
-        environment.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
-        environment.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
-        sway = std::make_unique<QProcess>();
-        sway->setWorkingDirectory(QStringLiteral("/"));
-        sway->setProcessEnvironment(environment);
-        sway->setStandardOutputFile(shared->filePath(QStringLiteral("sway.log")));
-        sway->setStandardErrorFile(shared->filePath(QStringLiteral("sway.log")), QIODevice::Append);
-        sway->start(program, arguments);
-        QVERIFY(sway->waitForStarted(10000));
-        const QString displayFile = runtime + QStringLiteral("/display");
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(displayFile) || sway->state() != QProcess::Running, 30000);
-        QVERIFY2(sway->state() == QProcess::Running, readFile(shared->filePath(QStringLiteral("sway.log"))).constData());
-        waylandSocket = runtime + QStringLiteral("/wayland-1");
-        xDisplay = QString::fromLocal8Bit(readFile(displayFile)).trimmed();
-        QVERIFY(!xDisplay.isEmpty());
-        const QStringList sockets = QDir(runtime).entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::System);
-        QCOMPARE(sockets.size(), 1);
-        swaySocket = runtime + QLatin1Char('/') + sockets.first();
-        // grim and the Wayland clients find the compositor here.
-        qputenv("WAYLAND_DISPLAY", waylandSocket.toUtf8());
-    }
 
     std::shared_ptr<QProcess> startClient(const QString &program, const QStringList &arguments,
                                           const QProcessEnvironment &extra = {})
     {
         auto process = std::make_shared<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), waylandSocket);
-        environment.insert(QStringLiteral("DISPLAY"), xDisplay);
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+        QProcessEnvironment environment = session->clientEnvironment();
         environment.insert(QStringLiteral("HOME"), home->path());
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home->path());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home->filePath(QStringLiteral("config")));
@@ -282,30 +150,28 @@ class SwayWindowSystemTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        for (const char *tool : {"sway", "grim", "foot", "xterm", "xhost", "mousepad", "dbus-daemon", "setpriv"})
+        for (const char *tool : {"sway", "grim", "foot", "xterm", "mousepad", "wtype"})
             QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(), tool);
-        shared = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/sorvane-sway-XXXXXX"));
-        QVERIFY(shared->isValid());
-        QVERIFY(QFile::setPermissions(shared->path(), everyone));
         home = std::make_unique<QTemporaryDir>();
         QVERIFY(home->isValid());
-        startBus();
-        startSway();
+        // Windows without borders or title bars: a window's content is its container.
+        HeadlessSway::Options options;
+        options.xwayland = true;
+        options.extraConfig = QStringLiteral("default_border none\ndefault_floating_border none\n");
+        session = std::make_unique<HeadlessSway>(options);
+        const QString failed = session->start();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        swaySocket = session->swaySocket();
+        xDisplay = session->xDisplay();
+        // This process's bus (the accessibility calls) and compositor (grim's).
+        qputenv("DBUS_SESSION_BUS_ADDRESS", session->busAddress().toUtf8());
+        qputenv("WAYLAND_DISPLAY", session->waylandSocket().toUtf8());
     }
 
     void cleanupTestCase()
     {
         clients.clear();
-        for (auto *process : {&sway, &accessibilityBus, &bus}) {
-            if (!*process)
-                continue;
-            (*process)->terminate();
-            if (!(*process)->waitForFinished(10000)) {
-                (*process)->kill();
-                (*process)->waitForFinished(10000);
-            }
-            process->reset();
-        }
+        session.reset();
     }
 
     void cleanup()
