@@ -113,7 +113,8 @@ public:
     bool hasState(const AtSpiNode &node, unsigned state)
     {
         const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetState"));
-        if (reply.arguments().isEmpty())
+        // An element gone since (a window hidden) answers with an error: no state.
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
             return false;
         QList<quint32> states;
         reply.arguments().first().value<QDBusArgument>() >> states;
