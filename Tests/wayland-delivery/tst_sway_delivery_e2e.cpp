@@ -102,16 +102,6 @@ QJsonObject focusedNode(const QJsonObject &node)
     return {};
 }
 
-// How many windows of this shell ("xwayland", "xdg_shell") sway holds.
-int windowsOf(const QJsonObject &node, const QString &shell)
-{
-    int found = node.value(QStringLiteral("shell")).toString() == shell ? 1 : 0;
-    for (const QString &key : {QStringLiteral("nodes"), QStringLiteral("floating_nodes")})
-        for (const QJsonValue &child : node.value(key).toArray())
-            found += windowsOf(child.toObject(), shell);
-    return found;
-}
-
 } // namespace
 
 // A Wayland client that Sorvane writes into, and what it holds now.
@@ -256,11 +246,6 @@ class SwayDeliveryTest : public QObject {
         sorvane->start(buildDirectory() + QStringLiteral("/bin/sorvane"), {});
         QVERIFY(sorvane->waitForStarted(10000));
         QTRY_VERIFY_WITH_TIMEOUT(readFile(agentLog).contains("\"start\""), wait);
-        // Every start opens the main window, a window of sway's like any other; closed, it
-        // leaves the clients the whole screen, under the overlay.
-        QTRY_VERIFY_WITH_TIMEOUT(windowsOf(tree(), QStringLiteral("xwayland")) > 0, wait);
-        QVERIFY(session->swaymsg({QStringLiteral("[shell=\"xwayland\"] kill")}));
-        QTRY_COMPARE_WITH_TIMEOUT(windowsOf(tree(), QStringLiteral("xwayland")), 0, wait);
         QTRY_VERIFY_WITH_TIMEOUT((application = screenReader.application(QStringLiteral("Sorvane"), 1000)).has_value(), wait);
     }
 
@@ -315,15 +300,9 @@ class SwayDeliveryTest : public QObject {
     }
 
     // The next walk starts once this one's overlay is gone: until then a new Dictation is refused.
-    void overlayGone()
+    void overlayGone(const AtSpiNode &overlay)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(!screenReader.find(*application, [&](const AtSpiNode &node) {
-            const QString name = screenReader.name(node);
-            return name.startsWith(QLatin1String("Listening")) || name.startsWith(QLatin1String("Transcribing"))
-                || name.startsWith(QLatin1String("Pasted")) || name.startsWith(QLatin1String("Copied"))
-                || name.startsWith(QLatin1String("Command"));
-        }),
-                                 wait);
+        QTRY_VERIFY_WITH_TIMEOUT(!screenReader.showing(overlay), wait);
     }
 
 private Q_SLOTS:
@@ -360,7 +339,11 @@ private Q_SLOTS:
         options.sharedCopies = {{buildDirectory() + QStringLiteral("/bin/sorvane"), QStringLiteral("sorvane")}};
         options.extraConfig = QStringLiteral("bindsym Mod1+space exec {shared}/sorvane --toggle-dictation\n"
                                              "bindsym Ctrl+Mod1+c exec {shared}/sorvane --toggle-command\n"
-                                             "bindsym Ctrl+Mod1+s exec {shared}/sorvane --toggle-command-screenshot\n");
+                                             "bindsym Ctrl+Mod1+s exec {shared}/sorvane --toggle-command-screenshot\n"
+                                             // Sorvane's own windows (its main window opens at every
+                                             // start) out of the way: the clients have the screen,
+                                             // and only the overlay lies over them.
+                                             "for_window [shell=\"xwayland\"] move scratchpad\n");
         session = std::make_unique<HeadlessSway>(options);
         const QString error = session->start();
         QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -412,7 +395,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(client.text(), transcript, wait);
         QCOMPARE(said, QStringLiteral("Pasted. Copied and inserted"));
         QTRY_COMPARE_WITH_TIMEOUT(clipboard(), earlierClipboard, (restoreDelaySeconds + 30) * 1000);
-        overlayGone();
+        overlayGone(*overlay);
     }
 
     // A Command reads the GTK window's selection over the accessibility bus and pastes its
@@ -437,7 +420,7 @@ private Q_SLOTS:
         QCOMPARE(attachments.size(), 1);
         QCOMPARE(attachments.at(0).toObject().value(QStringLiteral("text")).toString(),
                  fieldText.mid(selectionStart, selectionLength));
-        overlayGone();
+        overlayGone(*overlay);
     }
 
     // The screenshot shortcut's picture: the target's pixels, with the overlay over it.
@@ -463,7 +446,7 @@ private Q_SLOTS:
         QVERIFY2(picture.width() > 1000 && picture.height() > 600,
                  qPrintable(QStringLiteral("%1x%2").arg(picture.width()).arg(picture.height())));
         QCOMPARE(foreignPixels(pictures.first()), QString());
-        overlayGone();
+        overlayGone(*overlay);
     }
 };
 

@@ -110,8 +110,10 @@ Figures measure(Target &target, Control control, Changes clipboardChanges, Chang
     for (int run = 0; run < runs; ++run) {
         const int idle = recordingStreams();
         control(QStringLiteral("toggle-dictation"));
-        if (!waitFor([&] { return recordingStreams() > idle; }))
+        if (!waitFor([&] { return recordingStreams() > idle; })) {
+            std::printf("run %d: the recording did not start\n", run);
             break;
+        }
         QProcess::execute(QStringLiteral("paplay"),
                           {QStringLiteral("--device=") + qEnvironmentVariable("SORVANE_TEST_PULSE_SINK"), tone});
         const QString before = target.text;
@@ -123,14 +125,18 @@ Figures measure(Target &target, Control control, Changes clipboardChanges, Chang
             break;
         }
         const double arrivedAt = target.changedAt;
-        if (!waitFor([&] { return clipboardChanges() > changes; }))
+        if (!waitFor([&] { return clipboardChanges() > changes; })) {
+            std::printf("run %d: the clipboard was not seen to change\n", run);
             break;
+        }
         const double clipboardAt = clipboardChangedAt();
         figures.stopToText.append(arrivedAt - stoppedAt);
         figures.pasteStep.append(arrivedAt - clipboardAt);
         // The earlier clipboard back: the Dictation is over.
-        if (!waitFor([&] { return clipboardChanges() > changes + 1 && !overlayShown(); }))
+        if (!waitFor([&] { return clipboardChanges() > changes + 1 && !overlayShown(); })) {
+            std::printf("run %d: the clipboard was not put back (%d changes seen)\n", run, clipboardChanges() - changes);
             break;
+        }
     }
     return figures;
 }
@@ -213,7 +219,13 @@ int main(int argc, char **argv)
             }
         });
         watch.start(QStringLiteral("wl-paste"), {QStringLiteral("--watch"), QStringLiteral("echo"), QStringLiteral("changed")});
-        waitFor([&] { return changes > 0; }, 5000); // the clipboard as it is at the start
+        // What the user had copied, which each Dictation puts back.
+        QProcess copy;
+        copy.setProcessEnvironment(clientEnvironment);
+        copy.setStandardOutputFile(QProcess::nullDevice());
+        copy.start(QStringLiteral("wl-copy"), {QStringLiteral("what the user had copied")});
+        copy.waitForFinished(10000);
+        waitFor([&] { return changes > 0; }, 5000);
 
         Target target;
         QProcessEnvironment client = clientEnvironment;
@@ -262,6 +274,10 @@ int main(int argc, char **argv)
             ++changes;
             changedAt = now();
         });
+        // What the user had copied, which each Dictation puts back.
+        runTool(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")},
+                QByteArrayLiteral("what the user had copied"));
+        waitFor([&] { return changes > 0; }, 5000);
         Target target;
         QProcessEnvironment client = QProcessEnvironment::systemEnvironment();
         client.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
