@@ -35,6 +35,9 @@ public:
     // How many times another program has read what we put on the clipboard.
     virtual qint64 fetchCount() const = 0;
 
+    // Whether what this program writes reaches other programs at all.
+    virtual bool isWritable() { return true; }
+
 Q_SIGNALS:
     // After every change counted by changeCount().
     void changed();

@@ -1,0 +1,163 @@
+// Which services reach other programs in a Wayland session, chosen once when the platform is built.
+#include "Platform/WaylandPlatform.h"
+
+#include "Platform/DBus/AtSpiWindowSystem.h"
+#include "Platform/DBus/KWinWindowSystem.h"
+#include "Platform/DBus/PortalRemoteDesktopKeyboard.h"
+#include "Platform/HotKeyBackend.h"
+#include "Platform/UnavailableServices.h"
+#include "Platform/Wayland/GrimWindowCapture.h"
+#include "Platform/Wayland/SwayWindowSystem.h"
+#include "Platform/X11/X11Clipboard.h"
+
+#include <QDBusConnection>
+#include <QGuiApplication>
+#include <QDBusConnectionInterface>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QStandardPaths>
+
+Q_LOGGING_CATEGORY(lcWayland, "sorvane.wayland")
+
+namespace sorvane {
+
+WaylandServiceChoice chooseWaylandServices(const WaylandSessionOffers &offers)
+{
+    WaylandServiceChoice choice;
+    if (offers.swayIpc)
+        choice.windows = WaylandWindowSource::SwayIpc;
+    else if (offers.kwinScripting)
+        choice.windows = WaylandWindowSource::KWinScripting;
+
+    if (offers.dataControl)
+        choice.clipboard = WaylandClipboardPath::DataControl;
+    else if (offers.mutter && offers.xwayland)
+        choice.clipboard = WaylandClipboardPath::XWaylandBridge;
+
+    // A paste keystroke without our text on the clipboard would insert whatever was there.
+    if (choice.clipboard != WaylandClipboardPath::None) {
+        if (offers.virtualKeyboard)
+            choice.keystrokes = WaylandKeystrokePath::VirtualKeyboard;
+        // GNOME's portal keeps every session waiting on a dialog; KDE's starts one at once.
+        else if (offers.kwinScripting && offers.remoteDesktopPortal)
+            choice.keystrokes = WaylandKeystrokePath::RemoteDesktopPortal;
+    }
+
+    // grim needs the window's rectangle, which only sway's IPC tells.
+    if (offers.swayIpc && offers.grimProgram)
+        choice.screenshots = WaylandScreenshotPath::Grim;
+    else if (offers.kwinScripting && offers.screenshotPortal)
+        choice.screenshots = WaylandScreenshotPath::ScreenshotPortal;
+    return choice;
+}
+
+namespace {
+
+bool busHasName(const QDBusConnection &bus, const QString &name)
+{
+    return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(name).value();
+}
+
+bool portalHasInterface(const QDBusConnection &bus, const QString &interface)
+{
+    // A portal interface is there when its version property answers.
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    message << interface << QStringLiteral("version");
+    const QDBusMessage reply = bus.call(message, QDBus::Block, 2000);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+} // namespace
+
+WaylandSessionOffers detectWaylandSessionOffers()
+{
+    WaylandSessionOffers offers;
+    offers.xwayland = QGuiApplication::platformName() == QLatin1String("xcb");
+    const QString swaySocket = qEnvironmentVariable("SWAYSOCK");
+    offers.swayIpc = !swaySocket.isEmpty() && QFileInfo(swaySocket).exists();
+    offers.grimProgram = !QStandardPaths::findExecutable(QStringLiteral("grim")).isEmpty();
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    offers.kwinScripting = KWinWindowSystem::isOffered(bus, 2000);
+    offers.mutter = busHasName(bus, QStringLiteral("org.gnome.Mutter.DisplayConfig"));
+    // Only KDE's is ever used (see chooseWaylandServices): GNOME's waits on a dialog.
+    offers.remoteDesktopPortal = offers.kwinScripting && PortalRemoteDesktopKeyboard::isOffered(bus, 2000);
+    offers.screenshotPortal = portalHasInterface(bus, QStringLiteral("org.freedesktop.portal.Screenshot"));
+    return offers;
+}
+
+WaylandCaptureServices waylandCaptureServices(const WaylandServiceChoice &choice, Accessibility &accessibility)
+{
+    WaylandCaptureServices services;
+    switch (choice.clipboard) {
+    case WaylandClipboardPath::DataControl:
+    case WaylandClipboardPath::None:
+        services.clipboard = std::make_unique<UnwritableClipboard>();
+        services.primarySelection = std::make_unique<UnwritableClipboard>();
+        break;
+    case WaylandClipboardPath::XWaylandBridge:
+        services.clipboard = std::make_unique<X11Clipboard>();
+        services.primarySelection = std::make_unique<X11Clipboard>(QClipboard::Selection);
+        break;
+    }
+
+    SwayWindowSystem *sway = nullptr;
+    switch (choice.windows) {
+    case WaylandWindowSource::SwayIpc: {
+        auto windows = std::make_unique<SwayWindowSystem>(*services.primarySelection);
+        sway = windows.get();
+        services.windowSystem = std::move(windows);
+        break;
+    }
+    case WaylandWindowSource::KWinScripting:
+        services.windowSystem = std::make_unique<KWinWindowSystem>(QDBusConnection::sessionBus());
+        break;
+    case WaylandWindowSource::AtSpi:
+        services.windowSystem = std::make_unique<AtSpiWindowSystem>(accessibility);
+        break;
+    }
+
+    switch (choice.keystrokes) {
+    case WaylandKeystrokePath::RemoteDesktopPortal: {
+        auto keyboard = std::make_unique<PortalRemoteDesktopKeyboard>(QDBusConnection::sessionBus());
+        services.portalKeyboard = keyboard.get();
+        services.keystrokes = std::move(keyboard);
+        break;
+    }
+    case WaylandKeystrokePath::VirtualKeyboard:
+    case WaylandKeystrokePath::None:
+        services.keystrokes = std::make_unique<UnavailableKeystrokeSender>();
+        break;
+    }
+
+    if (choice.screenshots == WaylandScreenshotPath::Grim && sway)
+        services.windowCapture = std::make_unique<GrimWindowCapture>(*sway);
+    else
+        services.windowCapture = std::make_unique<UnavailableWindowCapture>();
+    return services;
+}
+
+WaylandCaptureServices waylandCaptureServices(Accessibility &accessibility)
+{
+    const WaylandSessionOffers offers = detectWaylandSessionOffers();
+    const WaylandServiceChoice choice = chooseWaylandServices(offers);
+    qCInfo(lcWayland) << "Wayland session:" << choice;
+    return waylandCaptureServices(choice, accessibility);
+}
+
+QDebug operator<<(QDebug debug, const WaylandServiceChoice &choice)
+{
+    const QDebugStateSaver saver(debug);
+    static const char *const windows[] = {"sway IPC", "KWin scripting", "AT-SPI"};
+    static const char *const clipboards[] = {"data-control", "XWayland's", "none"};
+    static const char *const keystrokes[] = {"virtual keyboard", "RemoteDesktop portal", "none"};
+    static const char *const screenshots[] = {"grim", "Screenshot portal", "none"};
+    debug.nospace() << "front window: " << windows[int(choice.windows)]
+                    << ", clipboard: " << clipboards[int(choice.clipboard)]
+                    << ", paste keystroke: " << keystrokes[int(choice.keystrokes)]
+                    << ", window screenshot: " << screenshots[int(choice.screenshots)];
+    return debug;
+}
+
+} // namespace sorvane
