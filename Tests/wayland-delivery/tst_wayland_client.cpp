@@ -29,6 +29,7 @@ using namespace sorvane::testing;
 using Selection = DataControlClipboard::Selection;
 
 Q_DECLARE_METATYPE(DataControlClipboard::Selection)
+Q_DECLARE_METATYPE(sorvane::KeyChord)
 
 namespace {
 
@@ -178,6 +179,9 @@ class WaylandClientTest : public QObject {
     std::unique_ptr<DataControlClipboard> primary;
     std::unique_ptr<VirtualKeyboardSender> keyboard;
     std::unique_ptr<QTemporaryDir> scratch;
+    std::unique_ptr<QProcess> foot;
+
+    QString typed() const { return scratch->filePath(QStringLiteral("typed.txt")); }
 
     DataControlClipboard &board(Selection selection) { return selection == Selection::Primary ? *primary : *clipboard; }
 
@@ -234,6 +238,10 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
+        if (foot) {
+            foot->kill();
+            foot->waitForFinished(10000);
+        }
         keyboard.reset();
         primary.reset();
         clipboard.reset();
@@ -381,34 +389,48 @@ private Q_SLOTS:
         QVERIFY(client->isConnected());
     }
 
-    // The paste chord reaches the focused window through our keyboard, also right after
-    // another program's keyboard (wtype's) typed; the text travels on the clipboard.
-    void pasteChordReachesFoot()
+    // The paste chords reach the focused window through our keyboard, also right after
+    // another program's keyboard (wtype's) typed; the text travels on the selection.
+    void pasteChordsReachFoot_data()
     {
-        const QString typed = scratch->filePath(QStringLiteral("typed.txt"));
-        auto foot = sway.client(QStringLiteral("foot"),
-                                {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("cat > '%1'").arg(typed)});
-        QVERIFY(foot->waitForStarted(10000));
-        // foot is in front once it echoes what wtype types.
-        QTRY_VERIFY_WITH_TIMEOUT((run(QStringLiteral("wtype"), {QStringLiteral("ready\n")}), readFile(typed).contains("ready")), 30000);
-
-        KeyChord paste{QStringLiteral("v"), true, true, false};
-        clipboard->setText(QStringLiteral("wörld ✓ 日本\n"));
-        const qint64 fetches = clipboard->fetchCount();
-        QVERIFY(awaitTask(keyboard->send(paste)));
-        QTRY_VERIFY(clipboard->fetchCount() > fetches);
-        QTRY_VERIFY(readFile(typed).endsWith("wörld ✓ 日本\n"));
-
-        QVERIFY(run(QStringLiteral("wtype"), {QStringLiteral("typed\n")}));
-        clipboard->setText(QStringLiteral("after wtype\n"));
-        QVERIFY(awaitTask(keyboard->send(paste)));
-        QTRY_VERIFY(readFile(typed).endsWith("typed\nafter wtype\n"));
-
-        // A key no keymap has is not sent.
-        QVERIFY(!awaitTask(keyboard->send(KeyChord{QStringLiteral("NoSuchKey")})));
-        foot->kill();
-        foot->waitForFinished(10000);
+        QTest::addColumn<Selection>("selection");
+        QTest::addColumn<KeyChord>("chord");
+        QTest::addColumn<bool>("wtypeFirst");
+        const KeyChord terminalPaste{QStringLiteral("v"), true, true, false};
+        const KeyChord primaryPaste{QStringLiteral("Insert"), false, true, false};
+        QTest::newRow("Ctrl+Shift+V") << Selection::Clipboard << terminalPaste << false;
+        QTest::newRow("Shift+Insert, PRIMARY") << Selection::Primary << primaryPaste << false;
+        QTest::newRow("Ctrl+Shift+V after wtype") << Selection::Clipboard << terminalPaste << true;
     }
+    void pasteChordsReachFoot()
+    {
+        QFETCH(Selection, selection);
+        QFETCH(KeyChord, chord);
+        QFETCH(bool, wtypeFirst);
+        if (!foot) {
+            foot = sway.client(QStringLiteral("foot"),
+                               {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("cat > '%1'").arg(typed())});
+            QVERIFY(foot->waitForStarted(10000));
+            QTRY_VERIFY_WITH_TIMEOUT(sway.focusedAppId() == QStringLiteral("foot"), 30000);
+        }
+        QByteArray expected = readFile(typed());
+        if (wtypeFirst) {
+            QVERIFY(run(QStringLiteral("wtype"), {QStringLiteral("typed\n")}));
+            expected += "typed\n";
+            QTRY_COMPARE(readFile(typed()), expected);
+        }
+        const QString text = QStringLiteral("wörld ✓ 日本 %1\n").arg(QString::fromLatin1(QTest::currentDataTag()));
+        DataControlClipboard &ours = board(selection);
+        ours.setText(text);
+        const qint64 fetches = ours.fetchCount();
+        QVERIFY(awaitTask(keyboard->send(chord)));
+        QTRY_VERIFY(ours.fetchCount() > fetches);
+        expected += text.toUtf8();
+        QTRY_COMPARE(readFile(typed()), expected);
+    }
+
+    // A key no keymap has is not sent.
+    void unknownKeyIsNotSent() { QVERIFY(!awaitTask(keyboard->send(KeyChord{QStringLiteral("NoSuchKey"), true}))); }
 
     // On a seat without any keyboard ours is the first: the focused program learns of it
     // only then, and the first chord still arrives.

@@ -368,6 +368,10 @@ QHash<QString, QByteArray> DataControlClipboard::read(const QStringList &formats
     for (const Pipe &pipe : pipes)
         if (pipe.fd >= 0)
             ::close(pipe.fd);
+    // A compositor that went away meanwhile closed the pipes without any data passing.
+    m_client->processPendingEvents();
+    if (!m_client->isConnected())
+        return {};
     return read;
 }
 
