@@ -1,0 +1,321 @@
+#include "HeadlessSway.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sorvane::testing {
+
+namespace {
+
+constexpr auto everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                        | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                        | QFileDevice::ExeOther;
+
+bool writeText(const QString &path, const QString &text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text.toUtf8()) == text.toUtf8().size();
+}
+
+QString readText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool ran(QProcess &process, int timeoutMs = 20000)
+{
+    return process.waitForFinished(timeoutMs) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+}
+
+// Waits, handling events, until `done` holds or the time is up.
+template<typename Condition>
+bool waitFor(Condition done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+QSet<QString> xSockets()
+{
+    const QStringList names = QDir(QStringLiteral("/tmp/.X11-unix")).entryList(QDir::System | QDir::Files);
+    return QSet<QString>(names.begin(), names.end());
+}
+
+void end(std::unique_ptr<QProcess> &process)
+{
+    if (!process)
+        return;
+    process->terminate();
+    if (!process->waitForFinished(10000)) {
+        process->kill();
+        process->waitForFinished(10000);
+    }
+    process.reset();
+}
+
+} // namespace
+
+HeadlessSway::HeadlessSway() : HeadlessSway(Options{}) {}
+
+HeadlessSway::HeadlessSway(Options options) : m_options(std::move(options)) {}
+
+HeadlessSway::~HeadlessSway() { stop(); }
+
+QString HeadlessSway::start()
+{
+    for (const char *tool : {"sway", "wtype", "dbus-daemon", "setpriv"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            return QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
+    m_shared = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/sorvane-sway-XXXXXX"));
+    if (!m_shared->isValid() || !QFile::setPermissions(m_shared->path(), everyone))
+        return QStringLiteral("could not make a folder every user can read");
+    for (const auto &[source, name] : m_options.sharedCopies)
+        if (shareCopy(source, name).isEmpty())
+            return QStringLiteral("could not copy %1 where sway's user reads it").arg(source);
+    if (QString error = startBus(); !error.isEmpty())
+        return error;
+    return startSway();
+}
+
+void HeadlessSway::stop()
+{
+    end(m_sway);
+    end(m_accessibility);
+    end(m_bus);
+}
+
+QString HeadlessSway::sharedPath(const QString &name) const { return m_shared->filePath(name); }
+
+QString HeadlessSway::shareCopy(const QString &path, const QString &name)
+{
+    const QString copy = sharedPath(name);
+    QFile::remove(copy);
+    if (!QFile::copy(path, copy) || !QFile::setPermissions(copy, everyone))
+        return {};
+    return copy;
+}
+
+QString HeadlessSway::log() const { return readText(sharedPath(QStringLiteral("sway.log"))); }
+
+QString HeadlessSway::startBus()
+{
+    // Any user may connect: the test's programs and sway's bindings. The session's services
+    // start on demand, as on a desktop.
+    const QString config = sharedPath(QStringLiteral("bus.conf"));
+    if (!writeText(config, QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=%1</listen>
+  <auth>EXTERNAL</auth>
+  <standard_session_servicedirs/>
+  <policy context="default">
+    <allow user="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)").arg(sharedPath(QStringLiteral("bus")))))
+        return QStringLiteral("could not write the bus's configuration");
+    m_bus = std::make_unique<QProcess>();
+    m_bus->start(QStringLiteral("dbus-daemon"),
+                 {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    if (!m_bus->waitForStarted(10000) || !waitFor([this] { return m_bus->canReadLine(); }, 20000))
+        return QStringLiteral("the session bus did not start");
+    m_busAddress = QString::fromUtf8(m_bus->readLine()).trimmed();
+    if (!m_options.accessibilityBus)
+        return {};
+
+    // Its accessibility bus, switched on as "Allow" does. Without an X display, so the test
+    // session's own keeps its root property.
+    QString launcher;
+    for (const QString &candidate : {QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
+                                     QStringLiteral("/usr/lib/at-spi2-core/at-spi-bus-launcher")})
+        if (QFileInfo(candidate).isExecutable())
+            launcher = candidate;
+    if (launcher.isEmpty())
+        return QStringLiteral("at-spi-bus-launcher not found");
+    m_accessibility = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+    environment.remove(QStringLiteral("DISPLAY"));
+    // Its sockets beside the bus, not over the test session's own.
+    const QString runtime = sharedPath(QStringLiteral("accessibility-runtime"));
+    QDir().mkpath(runtime);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    m_accessibility->setProcessEnvironment(environment);
+    m_accessibility->setProcessChannelMode(QProcess::ForwardedChannels);
+    m_accessibility->start(launcher, {QStringLiteral("--launch-immediately")});
+    if (!m_accessibility->waitForStarted(10000))
+        return QStringLiteral("the accessibility bus did not start");
+    const QStringList enable{QStringLiteral("--bus=") + m_busAddress, QStringLiteral("--print-reply"),
+                             QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                             QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+                             QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled"),
+                             QStringLiteral("variant:boolean:true")};
+    const bool enabled = waitFor(
+        [&enable] {
+            QProcess send;
+            send.start(QStringLiteral("dbus-send"), enable);
+            return ran(send);
+        },
+        20000);
+    return enabled ? QString() : QStringLiteral("the accessibility bus could not be switched on");
+}
+
+QString HeadlessSway::startSway()
+{
+    const QString config = sharedPath(QStringLiteral("sway.conf"));
+    QString lines = QStringLiteral("output HEADLESS-1 resolution 1280x800\n");
+    // XWayland windows get a seat only with a cursor theme.
+    lines += m_options.xwayland ? QStringLiteral("xwayland enable\nseat seat0 xcursor_theme default 24\n")
+                                : QStringLiteral("xwayland disable\n");
+    lines += QString(m_options.extraConfig).replace(QStringLiteral("{shared}"), m_shared->path());
+    if (!writeText(config, lines) || !QFile::setPermissions(config, everyone))
+        return QStringLiteral("could not write sway's configuration");
+
+    const QString runtime = sharedPath(QStringLiteral("sway-runtime"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QString program = QStringLiteral("sway");
+    QStringList arguments{QStringLiteral("-c"), config};
+    QStringList asSwaysUser; // setpriv's arguments before a program run as sway's user
+    if (geteuid() == 0) {
+        const QByteArray user = qgetenv("SORVANE_TEST_WAYLAND_USER");
+        if (user.isEmpty())
+            return QStringLiteral("no unprivileged user for sway: run through scripts/test.sh");
+        const passwd *account = getpwnam(user.constData());
+        if (!account)
+            return QStringLiteral("no user ") + QString::fromLocal8Bit(user);
+        if (chown(QFile::encodeName(runtime).constData(), account->pw_uid, account->pw_gid) != 0)
+            return QStringLiteral("could not give sway its runtime folder");
+        asSwaysUser = QStringList{QStringLiteral("--reuid=%1").arg(account->pw_uid),
+                                  QStringLiteral("--regid=%1").arg(account->pw_gid), QStringLiteral("--clear-groups"),
+                                  QStringLiteral("--")};
+        arguments = asSwaysUser + QStringList{program} + arguments;
+        program = QStringLiteral("setpriv");
+    }
+    // XWayland needs its socket folder open to every user, and sticky.
+    if (m_options.xwayland) {
+        QDir().mkpath(QStringLiteral("/tmp/.X11-unix"));
+        ::chmod("/tmp/.X11-unix", 01777);
+    }
+    const QSet<QString> socketsBefore = xSockets();
+
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    environment.insert(QStringLiteral("HOME"), runtime);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    environment.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
+    environment.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
+    // What the bindings run reaches the test's programs over this bus.
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+    m_sway = std::make_unique<QProcess>();
+    m_sway->setWorkingDirectory(QStringLiteral("/"));
+    m_sway->setProcessEnvironment(environment);
+    m_sway->setStandardOutputFile(sharedPath(QStringLiteral("sway.log")));
+    m_sway->setStandardErrorFile(sharedPath(QStringLiteral("sway.log")), QIODevice::Append);
+    m_sway->start(program, arguments);
+    if (!m_sway->waitForStarted(10000))
+        return QStringLiteral("sway did not start");
+
+    // Ready once its sockets are there.
+    const auto swaySocket = [&runtime] {
+        const QStringList found = QDir(runtime).entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::System);
+        return found.isEmpty() ? QString() : runtime + QLatin1Char('/') + found.first();
+    };
+    const bool ready = waitFor(
+        [&] {
+            return m_sway->state() != QProcess::Running
+                || (QFile::exists(runtime + QStringLiteral("/wayland-1")) && !swaySocket().isEmpty());
+        },
+        30000);
+    if (!ready || m_sway->state() != QProcess::Running)
+        return QStringLiteral("sway did not become ready: ") + log();
+    m_waylandSocket = runtime + QStringLiteral("/wayland-1");
+    m_swaySocket = swaySocket();
+    if (!m_options.xwayland)
+        return {};
+
+    // XWayland listens on a new X socket of sway's user.
+    QString added;
+    const bool listening = waitFor(
+        [&] {
+            for (const QString &name : xSockets())
+                if (!socketsBefore.contains(name) && name.startsWith(QLatin1Char('X')))
+                    added = name;
+            return !added.isEmpty();
+        },
+        30000);
+    if (!listening)
+        return QStringLiteral("sway's XWayland did not listen: ") + log();
+    m_xDisplay = QLatin1Char(':') + added.mid(1);
+    if (asSwaysUser.isEmpty())
+        return {};
+    // XWayland lets in only sway's user: this one (root) is let in by that user.
+    QProcess xhost;
+    QProcessEnvironment display = QProcessEnvironment::systemEnvironment();
+    display.insert(QStringLiteral("DISPLAY"), m_xDisplay);
+    xhost.setProcessEnvironment(display);
+    xhost.start(QStringLiteral("setpriv"), asSwaysUser + QStringList{QStringLiteral("xhost"), QStringLiteral("+si:localuser:root")});
+    if (!ran(xhost, 30000))
+        return QStringLiteral("XWayland did not let this user in: ") + QString::fromUtf8(xhost.readAllStandardError());
+    return {};
+}
+
+QProcessEnvironment HeadlessSway::clientEnvironment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), m_waylandSocket);
+    environment.insert(QStringLiteral("SWAYSOCK"), m_swaySocket);
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+    environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    if (!m_xDisplay.isEmpty())
+        environment.insert(QStringLiteral("DISPLAY"), m_xDisplay);
+    return environment;
+}
+
+std::unique_ptr<QProcess> HeadlessSway::type(const QStringList &keys, int firstKeyDelayMs) const
+{
+    auto wtype = std::make_unique<QProcess>();
+    wtype->setProcessEnvironment(clientEnvironment());
+    wtype->setProcessChannelMode(QProcess::ForwardedChannels);
+    wtype->start(QStringLiteral("wtype"), QStringList{QStringLiteral("-s"), QString::number(firstKeyDelayMs)} + keys);
+    return wtype;
+}
+
+bool HeadlessSway::typed(const QStringList &keys) const
+{
+    auto wtype = type(keys);
+    return ran(*wtype, 30000);
+}
+
+std::optional<QByteArray> HeadlessSway::swaymsg(const QStringList &arguments) const
+{
+    QProcess process;
+    process.start(QStringLiteral("swaymsg"), QStringList{QStringLiteral("-s"), m_swaySocket} + arguments);
+    if (!process.waitForStarted(10000) || !ran(process))
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+} // namespace sorvane::testing
