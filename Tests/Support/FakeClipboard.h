@@ -11,7 +11,7 @@ public:
     using SystemClipboard::SystemClipboard;
 
     qint64 changeCount() const override { return m_changeCount; }
-    bool isWritable() override { return writable; }
+    bool isWritable() const override { return writable; }
     // False: a desktop where nothing we write reaches other programs (writes are dropped).
     bool writable = true;
     QList<ClipboardItem> items() override

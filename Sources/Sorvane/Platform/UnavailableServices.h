@@ -39,7 +39,7 @@ public:
     void write(const QList<ClipboardItem> &) override {}
     void setText(const QString &) override {}
     qint64 fetchCount() const override { return 0; }
-    bool isWritable() override { return false; }
+    bool isWritable() const override { return false; }
 };
 
 } // namespace sorvane
