@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonDocument>
 #include <QLocalServer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -206,6 +207,42 @@ private Q_SLOTS:
         QByteArray garbage = QByteArrayLiteral("HTTP/1.1 400 Bad Request\r\n");
         QVERIFY(!takeSwayIpcMessage(garbage, &corrupt));
         QVERIFY(corrupt);
+    }
+
+    // The stacking read from a tree: the focused view first, floating views above tiled
+    // ones, each parent's children in the order it last focused them; rectangles in the
+    // output's pixels.
+    void viewsOfTree()
+    {
+        const auto view = [](int id, bool visible, bool focused = false) {
+            return QStringLiteral(R"({"id":%1,"type":"con","shell":"xdg_shell","app_id":"a%1","pid":%1,"visible":%2,)"
+                                  R"("focused":%3,"rect":{"x":10,"y":20,"width":100,"height":50},)"
+                                  R"("window_rect":{"x":1,"y":2,"width":98,"height":46},"nodes":[],"floating_nodes":[]})")
+                .arg(id)
+                .arg(visible ? QStringLiteral("true") : QStringLiteral("false"))
+                .arg(focused ? QStringLiteral("true") : QStringLiteral("false"));
+        };
+        const QString tree =
+            QStringLiteral(R"({"id":1,"type":"root","focus":[3,2],"nodes":[)"
+                           R"({"id":2,"type":"output","name":"__i3","focus":[30],"nodes":[)"
+                           R"({"id":30,"type":"workspace","focus":[20],"nodes":[],"floating_nodes":[%1]}]},)"
+                           R"({"id":3,"type":"output","name":"HEADLESS-1","scale":2,"focus":[4,10],"nodes":[)"
+                           R"({"id":4,"type":"workspace","focus":[9,6,5],"floating_nodes":[%2],"nodes":[)"
+                           R"({"id":5,"type":"con","focus":[8,7],"nodes":[%3,%4],"floating_nodes":[]},%5]},)"
+                           R"({"id":10,"type":"workspace","focus":[11],"nodes":[%6],"floating_nodes":[]}]}]})")
+                .arg(view(20, false), view(9, true), view(7, true), view(8, true, true), view(6, true), view(11, false));
+        const QList<SwayView> views = swayViewsFrontToBack(QJsonDocument::fromJson(tree.toUtf8()).object());
+        QList<quint64> order;
+        for (const SwayView &each : views)
+            order.append(each.id);
+        QCOMPARE(order, (QList<quint64>{8, 9, 6, 7, 11, 20}));
+        QVERIFY(views.at(0).focused);
+        QVERIFY(views.at(1).floating && !views.at(2).floating);
+        QCOMPARE(views.at(0).logicalRect, QRect(11, 22, 98, 46));
+        QCOMPARE(views.at(0).scale, 2.0);
+        QCOMPARE(views.at(0).appId, QStringLiteral("a8"));
+        QCOMPARE(views.at(0).processId, 8);
+        QVERIFY(!views.at(4).visible && !views.at(5).visible);
     }
 
     void frontmostApplication_data()
@@ -430,6 +467,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((front = windows.frontmostApplication()).has_value(), 30000);
         QCOMPARE(front->processId, editor->processId());
         QCOMPARE(front->name, QStringLiteral("Mousepad"));
+        QCOMPARE(front->windowClass, QStringLiteral("mousepad"));
         QVERIFY(windows.isRunning(*front));
         QVERIFY(windows.windowsFrontToBack().isEmpty());
         QVERIFY(!windows.ownsPrimarySelection(*front));
