@@ -4,13 +4,10 @@
 // screenshot of a window with a window of this test process lying over it, a
 // compositor that is gone or does not answer, and the AT-SPI fallback naming a GTK
 // application on Wayland.
-//
-// sway refuses to run as root: it runs as the session's unprivileged user
-// (SORVANE_TEST_WAYLAND_USER), whose XWayland lets this test's user in (xhost, run by
-// sway itself at start, which also tells its DISPLAY).
 #include "../e2e/E2eTools.h"
 #include "AwaitTask.h"
 #include "FakeClipboard.h"
+#include "HeadlessSway.h"
 #include "Platform/Accessibility.h"
 #include "Platform/DBus/AtSpiAccessibility.h"
 #include "Platform/DBus/AtSpiWindowSystem.h"
@@ -24,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonDocument>
 #include <QLocalServer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -42,27 +40,6 @@ using namespace sorvane;
 using namespace sorvane::testing;
 
 namespace {
-
-constexpr auto everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                        | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                        | QFileDevice::ExeOther;
-
-// A session bus that any user may connect to: this test and the compositor's user.
-const char busConfiguration[] =
-    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-    "<busconfig>\n"
-    "  <type>session</type>\n"
-    "  <listen>unix:path=%1</listen>\n"
-    "  <auth>EXTERNAL</auth>\n"
-    "  <standard_session_servicedirs/>\n"
-    "  <policy context=\"default\">\n"
-    "    <allow user=\"*\"/>\n"
-    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-    "    <allow eavesdrop=\"true\"/>\n"
-    "    <allow own=\"*\"/>\n"
-    "  </policy>\n"
-    "</busconfig>\n";
 
 // A plain X11 window of this process on sway's XWayland, filled with one colour: stands
 // for the overlay or the conversation window lying over the target.
@@ -116,124 +93,18 @@ bool isColour(const QColor &colour, const QColor &wanted)
 class SwayWindowSystemTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> shared; // readable by the compositor's user
+    std::unique_ptr<HeadlessSway> session;
     std::unique_ptr<QTemporaryDir> home;
-    std::unique_ptr<QProcess> bus;
-    std::unique_ptr<QProcess> accessibilityBus;
-    std::unique_ptr<QProcess> sway;
     QList<std::shared_ptr<QProcess>> clients;
-    QString runtime;
-    QString waylandSocket;
     QString swaySocket;
     QString xDisplay;
-    QString busAddress;
-
-    void startBus()
-    {
-        const QString config = shared->filePath(QStringLiteral("bus.conf"));
-        QVERIFY(writeFile(config, QString::fromLatin1(busConfiguration).arg(shared->filePath(QStringLiteral("bus"))).toUtf8()));
-        bus = std::make_unique<QProcess>();
-        bus->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                                                  QStringLiteral("--print-address=1")});
-        QVERIFY(bus->waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(bus->canReadLine(), 20000);
-        busAddress = QString::fromUtf8(bus->readLine()).trimmed();
-        QVERIFY(!busAddress.isEmpty());
-        // This process's own session bus: the accessibility calls go there.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress.toUtf8());
-
-        QString launcher;
-        for (const QString &candidate : {QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
-                                         QStringLiteral("/usr/lib/at-spi2-core/at-spi-bus-launcher")})
-            if (QFileInfo(candidate).isExecutable())
-                launcher = candidate;
-        QVERIFY2(!launcher.isEmpty(), "at-spi-bus-launcher not found");
-        accessibilityBus = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
-        environment.remove(QStringLiteral("DISPLAY"));
-        const QString accessibilityRuntime = shared->filePath(QStringLiteral("accessibility-runtime"));
-        QVERIFY(QDir().mkpath(accessibilityRuntime));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), accessibilityRuntime);
-        accessibilityBus->setProcessEnvironment(environment);
-        accessibilityBus->setProcessChannelMode(QProcess::ForwardedChannels);
-        accessibilityBus->start(launcher, {QStringLiteral("--launch-immediately")});
-        QVERIFY(accessibilityBus->waitForStarted(10000));
-        const QStringList enable{QStringLiteral("--bus=") + busAddress, QStringLiteral("--print-reply"),
-                                 QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                 QStringLiteral("org.freedesktop.DBus.Properties.Set"),
-                                 QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled"),
-                                 QStringLiteral("variant:boolean:true")};
-        QTRY_VERIFY_WITH_TIMEOUT(runTool(QStringLiteral("dbus-send"), enable).has_value(), 20000);
-    }
-
-    void startSway()
-    {
-        runtime = shared->filePath(QStringLiteral("sway-runtime"));
-        QVERIFY(QDir().mkpath(runtime));
-        QVERIFY(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-        const QString config = shared->filePath(QStringLiteral("sway.conf"));
-        // Windows without borders or title bars: a window's content is its container.
-        // sway's own start lets this test's user into its XWayland and tells its DISPLAY.
-        QVERIFY(writeFile(config, QStringLiteral("output HEADLESS-1 resolution 1280x800\n"
-                                                 "xwayland enable\n"
-                                                 "seat seat0 xcursor_theme default 24\n"
-                                                 "default_border none\n"
-                                                 "default_floating_border none\n"
-                                                 "exec sh -c 'xhost +si:localuser:%1 >/dev/null 2>&1; "
-                                                 "echo \"$DISPLAY\" > %2/display.part && mv %2/display.part %2/display'\n")
-                                      .arg(QString::fromLocal8Bit(getpwuid(geteuid())->pw_name), runtime)
-                                      .toUtf8()));
-        QVERIFY(QFile::setPermissions(config, everyone));
-        QString program = QStringLiteral("sway");
-        QStringList arguments{QStringLiteral("-c"), config};
-        if (geteuid() == 0) {
-            const QByteArray user = qgetenv("SORVANE_TEST_WAYLAND_USER");
-            QVERIFY2(!user.isEmpty(), "no unprivileged user for sway: run through scripts/test.sh");
-            const passwd *account = getpwnam(user.constData());
-            QVERIFY2(account, user.constData());
-            QCOMPARE(chown(QFile::encodeName(runtime).constData(), account->pw_uid, account->pw_gid), 0);
-            arguments = QStringList{QStringLiteral("--reuid=%1").arg(account->pw_uid),
-                                    QStringLiteral("--regid=%1").arg(account->pw_gid), QStringLiteral("--clear-groups"),
-                                    QStringLiteral("--"), program}
-                      + arguments;
-            program = QStringLiteral("setpriv");
-        }
-        QProcessEnvironment environment;
-        environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
-        environment.insert(QStringLiteral("HOME"), runtime);
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        environment.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
-        environment.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
-        environment.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
-        sway = std::make_unique<QProcess>();
-        sway->setWorkingDirectory(QStringLiteral("/"));
-        sway->setProcessEnvironment(environment);
-        sway->setStandardOutputFile(shared->filePath(QStringLiteral("sway.log")));
-        sway->setStandardErrorFile(shared->filePath(QStringLiteral("sway.log")), QIODevice::Append);
-        sway->start(program, arguments);
-        QVERIFY(sway->waitForStarted(10000));
-        const QString displayFile = runtime + QStringLiteral("/display");
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(displayFile) || sway->state() != QProcess::Running, 30000);
-        QVERIFY2(sway->state() == QProcess::Running, readFile(shared->filePath(QStringLiteral("sway.log"))).constData());
-        waylandSocket = runtime + QStringLiteral("/wayland-1");
-        xDisplay = QString::fromLocal8Bit(readFile(displayFile)).trimmed();
-        QVERIFY(!xDisplay.isEmpty());
-        const QStringList sockets = QDir(runtime).entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::System);
-        QCOMPARE(sockets.size(), 1);
-        swaySocket = runtime + QLatin1Char('/') + sockets.first();
-        // grim and the Wayland clients find the compositor here.
-        qputenv("WAYLAND_DISPLAY", waylandSocket.toUtf8());
-    }
 
     std::shared_ptr<QProcess> startClient(const QString &program, const QStringList &arguments,
                                           const QProcessEnvironment &extra = {})
     {
         auto process = std::make_shared<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), waylandSocket);
+        QProcessEnvironment environment = session->clientEnvironment();
         environment.insert(QStringLiteral("DISPLAY"), xDisplay);
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
         environment.insert(QStringLiteral("HOME"), home->path());
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home->path());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home->filePath(QStringLiteral("config")));
@@ -262,8 +133,6 @@ class SwayWindowSystemTest : public QObject {
         return std::nullopt;
     }
 
-    bool swaymsg(const QString &command) { return SwayIpc(swaySocket).runCommand(command); }
-
     std::optional<QImage> grim(const QRect &region)
     {
         const auto bytes = runTool(QStringLiteral("grim"),
@@ -282,30 +151,44 @@ class SwayWindowSystemTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        for (const char *tool : {"sway", "grim", "foot", "xterm", "xhost", "mousepad", "dbus-daemon", "setpriv"})
+        for (const char *tool : {"sway", "grim", "foot", "xterm", "mousepad", "wtype"})
             QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(), tool);
-        shared = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/sorvane-sway-XXXXXX"));
-        QVERIFY(shared->isValid());
-        QVERIFY(QFile::setPermissions(shared->path(), everyone));
         home = std::make_unique<QTemporaryDir>();
         QVERIFY(home->isValid());
-        startBus();
-        startSway();
+        // Windows without borders or title bars: a window's content is its container.
+        HeadlessSway::Options options;
+        options.xwayland = true;
+        // sway tells its own XWayland's display, and lets this test's user in there: with
+        // other compositors starting beside it, a new X socket may be another's.
+        // foot and this process's own window float at places of the test's, from their
+        // first frames.
+        options.extraConfig = QStringLiteral("default_border none\ndefault_floating_border none\n"
+                                             "for_window [app_id=\"foot\"] floating enable, resize set 400 300, "
+                                             "move position 100 50\n"
+                                             "for_window [pid=%2] floating enable, resize set 400 300, "
+                                             "move position 300 200\n"
+                                             "exec sh -c 'xhost +si:localuser:%1 >/dev/null 2>&1; "
+                                             "echo \"$DISPLAY\" > {shared}/sway-runtime/display.part && "
+                                             "mv {shared}/sway-runtime/display.part {shared}/sway-runtime/display'\n")
+                                  .arg(QString::fromLocal8Bit(getpwuid(geteuid())->pw_name))
+                                  .arg(QCoreApplication::applicationPid());
+        session = std::make_unique<HeadlessSway>(options);
+        const QString failed = session->start();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        swaySocket = session->swaySocket();
+        const QString displayFile = session->sharedPath(QStringLiteral("sway-runtime/display"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(displayFile), 30000);
+        xDisplay = QString::fromLocal8Bit(readFile(displayFile)).trimmed();
+        QVERIFY(xDisplay.startsWith(QLatin1Char(':')));
+        // This process's bus (the accessibility calls) and compositor (grim's).
+        qputenv("DBUS_SESSION_BUS_ADDRESS", session->busAddress().toUtf8());
+        qputenv("WAYLAND_DISPLAY", session->waylandSocket().toUtf8());
     }
 
     void cleanupTestCase()
     {
         clients.clear();
-        for (auto *process : {&sway, &accessibilityBus, &bus}) {
-            if (!*process)
-                continue;
-            (*process)->terminate();
-            if (!(*process)->waitForFinished(10000)) {
-                (*process)->kill();
-                (*process)->waitForFinished(10000);
-            }
-            process->reset();
-        }
+        session.reset();
     }
 
     void cleanup()
@@ -340,6 +223,42 @@ private Q_SLOTS:
         QByteArray garbage = QByteArrayLiteral("HTTP/1.1 400 Bad Request\r\n");
         QVERIFY(!takeSwayIpcMessage(garbage, &corrupt));
         QVERIFY(corrupt);
+    }
+
+    // The stacking read from a tree: the focused view first, floating views above tiled
+    // ones, each parent's children in the order it last focused them; rectangles in the
+    // output's pixels.
+    void viewsOfTree()
+    {
+        const auto view = [](int id, bool visible, bool focused = false) {
+            return QStringLiteral(R"({"id":%1,"type":"con","shell":"xdg_shell","app_id":"a%1","pid":%1,"visible":%2,)"
+                                  R"("focused":%3,"rect":{"x":10,"y":20,"width":100,"height":50},)"
+                                  R"("window_rect":{"x":1,"y":2,"width":98,"height":46},"nodes":[],"floating_nodes":[]})")
+                .arg(id)
+                .arg(visible ? QStringLiteral("true") : QStringLiteral("false"))
+                .arg(focused ? QStringLiteral("true") : QStringLiteral("false"));
+        };
+        const QString tree =
+            QStringLiteral(R"({"id":1,"type":"root","focus":[3,2],"nodes":[)"
+                           R"({"id":2,"type":"output","name":"__i3","focus":[30],"nodes":[)"
+                           R"({"id":30,"type":"workspace","focus":[20],"nodes":[],"floating_nodes":[%1]}]},)"
+                           R"({"id":3,"type":"output","name":"HEADLESS-1","scale":2,"focus":[4,10],"nodes":[)"
+                           R"({"id":4,"type":"workspace","focus":[9,6,5],"floating_nodes":[%2],"nodes":[)"
+                           R"({"id":5,"type":"con","focus":[8,7],"nodes":[%3,%4],"floating_nodes":[]},%5]},)"
+                           R"({"id":10,"type":"workspace","focus":[11],"nodes":[%6],"floating_nodes":[]}]}]})")
+                .arg(view(20, false), view(9, true), view(7, true), view(8, true, true), view(6, true), view(11, false));
+        const QList<SwayView> views = swayViewsFrontToBack(QJsonDocument::fromJson(tree.toUtf8()).object());
+        QList<quint64> order;
+        for (const SwayView &each : views)
+            order.append(each.id);
+        QCOMPARE(order, (QList<quint64>{8, 9, 6, 7, 11, 20}));
+        QVERIFY(views.at(0).focused);
+        QVERIFY(views.at(1).floating && !views.at(2).floating);
+        QCOMPARE(views.at(0).logicalRect, QRect(11, 22, 98, 46));
+        QCOMPARE(views.at(0).scale, 2.0);
+        QCOMPARE(views.at(0).appId, QStringLiteral("a8"));
+        QCOMPARE(views.at(0).processId, 8);
+        QVERIFY(!views.at(4).visible && !views.at(5).visible);
     }
 
     void frontmostApplication_data()
@@ -394,10 +313,9 @@ private Q_SLOTS:
         const auto foot = waitForWindow(windows, *waylandClient);
         QVERIFY(foot);
         // foot floats over xterm, which fills the screen.
-        QVERIFY(swaymsg(QStringLiteral("[con_id=%1] floating enable, resize set 400 300, move position 100 50")
-                            .arg(foot->window)));
         QTRY_COMPARE_WITH_TIMEOUT(windows.frontmostApplication().value_or(RunningApplication{}).processId,
                                   foot->processId, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(windows.windowsFrontToBack().value(0).geometry, QRect(100, 50, 400, 300), 20000);
 
         const auto order = [&windows] {
             QList<quint64> ids;
@@ -486,8 +404,6 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((own = windows.applicationForProcess(QCoreApplication::applicationPid())).has_value(),
                                  20000);
         const QRect ourRect(300, 200, 400, 300);
-        QVERIFY(swaymsg(QStringLiteral("[con_id=%1] floating enable, resize set 400 300, move position 300 200")
-                            .arg(own->window)));
         const QPoint inOurs = ourRect.center();
         // Our window is over the target on screen.
         QTRY_VERIFY_WITH_TIMEOUT(grim(ourRect) && isColour(pixelAt(*grim(ourRect), QPoint(200, 150)), Qt::blue), 20000);
@@ -537,13 +453,16 @@ private Q_SLOTS:
         FakeClipboard primary;
         SwayWindowSystem windows(primary, path);
         GrimWindowCapture capture(windows);
+        RunningApplication ours;
+        ours.processId = QCoreApplication::applicationPid();
+        ours.window = 1;
         QVERIFY(!windows.frontmostApplication());
         QVERIFY(!windows.applicationForProcess(QCoreApplication::applicationPid()));
         QVERIFY(windows.windowsFrontToBack().isEmpty());
-        QVERIFY(!windows.ownsPrimarySelection(RunningApplication{QCoreApplication::applicationPid(), {}, 1}));
+        QVERIFY(!windows.ownsPrimarySelection(ours));
         QVERIFY(!capture.isAccessGranted());
         QVERIFY(!awaitTask(capture.grab(1, QSize(10, 10))));
-        windows.requestActivation(RunningApplication{QCoreApplication::applicationPid(), {}, 1});
+        windows.requestActivation(ours);
     }
 
     // A GTK application on Wayland, named through the accessibility bus.
@@ -552,6 +471,10 @@ private Q_SLOTS:
         AtSpiAccessibility accessibility([] { return true; });
         AtSpiWindowSystem windows(accessibility);
         QVERIFY(!windows.frontmostApplication());
+        // A keyboard in the seat (a virtual one that waits and types nothing while the test
+        // runs): without one no window gets the keyboard focus, and none is active.
+        startClient(QStringLiteral("wtype"), {QStringLiteral("-s"), QStringLiteral("600000"), QStringLiteral("-k"),
+                                              QStringLiteral("Shift_L")});
         QProcessEnvironment gtk;
         gtk.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
         const auto editor = startClient(QStringLiteral("mousepad"), {}, gtk);
@@ -560,6 +483,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((front = windows.frontmostApplication()).has_value(), 30000);
         QCOMPARE(front->processId, editor->processId());
         QCOMPARE(front->name, QStringLiteral("Mousepad"));
+        QCOMPARE(front->windowClass, QStringLiteral("mousepad"));
         QVERIFY(windows.isRunning(*front));
         QVERIFY(windows.windowsFrontToBack().isEmpty());
         QVERIFY(!windows.ownsPrimarySelection(*front));
