@@ -6,8 +6,11 @@
 #include "Platform/DBus/PortalRemoteDesktopKeyboard.h"
 #include "Platform/HotKeyBackend.h"
 #include "Platform/UnavailableServices.h"
+#include "Platform/Wayland/DataControlClipboard.h"
 #include "Platform/Wayland/GrimWindowCapture.h"
 #include "Platform/Wayland/SwayWindowSystem.h"
+#include "Platform/Wayland/VirtualKeyboardSender.h"
+#include "Platform/Wayland/WaylandClient.h"
 #include "Platform/X11/X11Clipboard.h"
 
 #include <QDBusConnection>
@@ -71,9 +74,13 @@ bool portalHasInterface(const QDBusConnection &bus, const QString &interface)
 
 } // namespace
 
-WaylandSessionOffers detectWaylandSessionOffers()
+WaylandSessionOffers detectWaylandSessionOffers(const WaylandClient *client)
 {
     WaylandSessionOffers offers;
+    if (client && client->isConnected()) {
+        offers.dataControl = client->dataControlManager() != nullptr;
+        offers.virtualKeyboard = client->virtualKeyboardManager() != nullptr;
+    }
     offers.xwayland = QGuiApplication::platformName() == QLatin1String("xcb");
     const QString swaySocket = qEnvironmentVariable("SWAYSOCK");
     offers.swayIpc = !swaySocket.isEmpty() && QFileInfo(swaySocket).exists();
@@ -87,11 +94,24 @@ WaylandSessionOffers detectWaylandSessionOffers()
     return offers;
 }
 
-WaylandCaptureServices waylandCaptureServices(const WaylandServiceChoice &choice, Accessibility &accessibility)
+WaylandCaptureServices waylandCaptureServices(const WaylandServiceChoice &choice,
+                                              const std::shared_ptr<WaylandClient> &client,
+                                              Accessibility &accessibility)
 {
     WaylandCaptureServices services;
+    // Chosen only where the compositor offered them, which needs the client.
+    const bool dataControl = choice.clipboard == WaylandClipboardPath::DataControl && client;
+    const bool virtualKeyboard = choice.keystrokes == WaylandKeystrokePath::VirtualKeyboard && client;
     switch (choice.clipboard) {
     case WaylandClipboardPath::DataControl:
+        if (dataControl) {
+            // Without version 2 PRIMARY is not offered: its clipboard says it cannot be written.
+            services.clipboard = std::make_unique<DataControlClipboard>(client, DataControlClipboard::Selection::Clipboard);
+            services.primarySelection =
+                std::make_unique<DataControlClipboard>(client, DataControlClipboard::Selection::Primary);
+            break;
+        }
+        [[fallthrough]];
     case WaylandClipboardPath::None:
         services.clipboard = std::make_unique<UnwritableClipboard>();
         services.primarySelection = std::make_unique<UnwritableClipboard>();
@@ -126,6 +146,11 @@ WaylandCaptureServices waylandCaptureServices(const WaylandServiceChoice &choice
         break;
     }
     case WaylandKeystrokePath::VirtualKeyboard:
+        if (virtualKeyboard) {
+            services.keystrokes = std::make_unique<VirtualKeyboardSender>(client);
+            break;
+        }
+        [[fallthrough]];
     case WaylandKeystrokePath::None:
         services.keystrokes = std::make_unique<UnavailableKeystrokeSender>();
         break;
@@ -140,10 +165,13 @@ WaylandCaptureServices waylandCaptureServices(const WaylandServiceChoice &choice
 
 WaylandCaptureServices waylandCaptureServices(Accessibility &accessibility)
 {
-    const WaylandSessionOffers offers = detectWaylandSessionOffers();
+    const std::shared_ptr<WaylandClient> client = WaylandClient::connect();
+    if (!client)
+        qCWarning(lcWayland) << "Wayland session, but no compositor answered at WAYLAND_DISPLAY";
+    const WaylandSessionOffers offers = detectWaylandSessionOffers(client.get());
     const WaylandServiceChoice choice = chooseWaylandServices(offers);
     qCInfo(lcWayland) << "Wayland session:" << choice;
-    return waylandCaptureServices(choice, accessibility);
+    return waylandCaptureServices(choice, client, accessibility);
 }
 
 QDebug operator<<(QDebug debug, const WaylandServiceChoice &choice)

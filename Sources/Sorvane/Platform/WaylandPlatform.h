@@ -12,6 +12,7 @@ namespace sorvane {
 
 class Accessibility;
 class PortalRemoteDesktopKeyboard;
+class WaylandClient;
 
 // What a Wayland session offers for reaching other programs. Our own windows live on
 // XWayland, where the X11 ways reach X windows only; each of these reaches Wayland
@@ -53,9 +54,10 @@ struct WaylandServiceChoice {
 // say what they could not do).
 WaylandServiceChoice chooseWaylandServices(const WaylandSessionOffers &offers);
 
-// What this session offers: the environment, the session bus, the compositor's globals.
-// Needs the QGuiApplication.
-WaylandSessionOffers detectWaylandSessionOffers();
+// What this session offers: the environment, the session bus, the globals of the
+// compositor that `client` (absent: none could be reached) is connected to. Needs the
+// QGuiApplication.
+WaylandSessionOffers detectWaylandSessionOffers(const WaylandClient *client);
 
 // The services of one choice, each working or saying it cannot.
 struct WaylandCaptureServices {
@@ -67,8 +69,11 @@ struct WaylandCaptureServices {
     // The keystrokes when they go through the portal, whose refusal the program tells once.
     PortalRemoteDesktopKeyboard *portalKeyboard = nullptr;
 };
-// Builds the services of the choice. `accessibility` must outlive them.
-WaylandCaptureServices waylandCaptureServices(const WaylandServiceChoice &choice, Accessibility &accessibility);
+// Builds the services of the choice, the Wayland ones over `client` (which they keep).
+// `accessibility` must outlive them.
+WaylandCaptureServices waylandCaptureServices(const WaylandServiceChoice &choice,
+                                              const std::shared_ptr<WaylandClient> &client,
+                                              Accessibility &accessibility);
 // What this session offers, chosen and built (and the choice logged).
 WaylandCaptureServices waylandCaptureServices(Accessibility &accessibility);
 
