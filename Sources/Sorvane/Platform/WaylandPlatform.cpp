@@ -90,7 +90,8 @@ WaylandSessionOffers detectWaylandSessionOffers(const WaylandClient *client)
     offers.mutter = busHasName(bus, QStringLiteral("org.gnome.Mutter.DisplayConfig"));
     // Only KDE's is ever used (see chooseWaylandServices): GNOME's waits on a dialog.
     offers.remoteDesktopPortal = offers.kwinScripting && PortalRemoteDesktopKeyboard::isOffered(bus, 2000);
-    offers.screenshotPortal = portalHasInterface(bus, QStringLiteral("org.freedesktop.portal.Screenshot"));
+    offers.screenshotPortal =
+        offers.kwinScripting && portalHasInterface(bus, QStringLiteral("org.freedesktop.portal.Screenshot"));
     return offers;
 }
 

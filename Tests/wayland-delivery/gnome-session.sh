@@ -1,0 +1,31 @@
+#!/bin/sh
+# A GNOME Wayland session of the test's own, run inside dbus-run-session as the unprivileged
+# user: mutter headless with XWayland, a virtual keyboard on its seat (so that a window
+# gets the focus), a GTK window on Wayland that sets the clipboard and logs every text it
+# reads there, then the probe on mutter's XWayland.
+#   gnome-session.sh SHARED_FOLDER RUNTIME_FOLDER FROM_GTK OURS
+set -u
+shared=$1 runtime=$2 fromgtk=$3 ours=$4
+export XDG_RUNTIME_DIR="$runtime" HOME="$runtime" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+mutter --headless --wayland --wayland-display gnome-test --virtual-monitor 1280x800 >"$runtime/mutter.log" 2>&1 &
+pids=$!
+trap 'kill $pids 2>/dev/null; wait $pids' EXIT
+i=0
+until [ -S "$runtime/gnome-test" ] && grep -q "Using public X11 display" "$runtime/mutter.log"; do
+  i=$((i + 1)); [ $i -gt 150 ] && { echo "mutter did not start:"; cat "$runtime/mutter.log"; exit 1; }
+  sleep 0.1
+done
+display=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$runtime/mutter.log" | head -1)
+export WAYLAND_DISPLAY=gnome-test XDG_SESSION_TYPE=wayland
+/usr/bin/python3 "$shared/mutter-keyboard.py" 60 &
+pids="$pids $!"
+/usr/bin/python3 "$shared/gtk-clipboard-window.py" "$fromgtk" "$runtime/reader.log" &
+pids="$pids $!"
+i=0
+until grep -q "^set$" "$runtime/reader.log" 2>/dev/null; do
+  i=$((i + 1)); [ $i -gt 150 ] && { echo "the GTK window did not set the clipboard"; cat "$runtime/mutter.log"; exit 1; }
+  sleep 0.1
+done
+xauthority=$(ls "$runtime"/.mutter-Xwaylandauth.* | head -1)
+DISPLAY=$display XAUTHORITY=$xauthority QT_QPA_PLATFORM=xcb "$shared/gnome-clipboard-probe" "$fromgtk" "$ours" "$runtime/reader.log"
+echo "probe exit: $?"
