@@ -45,6 +45,10 @@ std::unique_ptr<DesktopPlatform> DesktopPlatform::forDesktop()
         auto accessibility = std::make_unique<AtSpiAccessibility>([] { return true; });
         WaylandCaptureServices wayland = waylandCaptureServices(*accessibility);
         portalKeyboard = wayland.portalKeyboard;
+        // The portal's session is started now, so that a desktop that asks the user asks
+        // before the first paste, not in the middle of it.
+        if (portalKeyboard)
+            portalKeyboard->prepare();
         services.accessibility = std::move(accessibility);
         services.windowSystem = std::move(wayland.windowSystem);
         services.keystrokes = std::move(wayland.keystrokes);
