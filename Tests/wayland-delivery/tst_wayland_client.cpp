@@ -413,6 +413,30 @@ private Q_SLOTS:
         foot->waitForFinished(10000);
     }
 
+    // By $WAYLAND_DISPLAY, a full path or a name in $XDG_RUNTIME_DIR; without it, nothing
+    // (libwayland's own default must not be taken in an X11 session).
+    void connectsByTheEnvironment()
+    {
+        // The socket also under libwayland's default name, where it would look by itself.
+        QTemporaryDir runtimeFolder;
+        QVERIFY(runtimeFolder.isValid());
+        QVERIFY(QFile::link(sway.waylandSocket(), runtimeFolder.filePath(QStringLiteral("wayland-0"))));
+        const QByteArray display = qgetenv("WAYLAND_DISPLAY");
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeFolder.path()));
+        qputenv("WAYLAND_DISPLAY", QFile::encodeName(sway.waylandSocket()));
+        const bool byPath = WaylandClient::connect() != nullptr;
+        qputenv("WAYLAND_DISPLAY", "wayland-0");
+        const bool byName = WaylandClient::connect() != nullptr;
+        qunsetenv("WAYLAND_DISPLAY");
+        const bool without = WaylandClient::connect() != nullptr;
+        qputenv("WAYLAND_DISPLAY", display);
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        QVERIFY(byPath);
+        QVERIFY(byName);
+        QVERIFY(!without);
+    }
+
     // The compositor goes away under every service: nothing hangs or ends the program,
     // and each says it is not available.
     void compositorGoingAway()
