@@ -44,7 +44,7 @@ std::unique_ptr<QProcess> startClient(const HeadlessSway &sway, const QString &p
     return started;
 }
 
-// The app_id of the focused window, from sway's IPC.
+// The focused window's app_id ("foot"), or "xwayland" for an X window, from sway's IPC.
 QString focusedAppId(const HeadlessSway &sway)
 {
     const auto tree = sway.swaymsg({QStringLiteral("-t"), QStringLiteral("get_tree"), QStringLiteral("-r")});
@@ -54,7 +54,9 @@ QString focusedAppId(const HeadlessSway &sway)
     while (!nodes.isEmpty()) {
         const QJsonObject node = nodes.takeLast();
         if (node.value(QStringLiteral("focused")).toBool())
-            return node.value(QStringLiteral("app_id")).toString();
+            return node.value(QStringLiteral("shell")).toString() == QStringLiteral("xwayland")
+                       ? QStringLiteral("xwayland")
+                       : node.value(QStringLiteral("app_id")).toString();
         for (const QString &key : {QStringLiteral("nodes"), QStringLiteral("floating_nodes")})
             for (const QJsonValue &child : node.value(key).toArray())
                 nodes.append(child.toObject());
@@ -103,7 +105,12 @@ class WaylandClientTest : public QObject {
     // Another program runs to its end while our event loop serves what it asks of us.
     std::optional<QByteArray> run(const QString &program, const QStringList &arguments, const QByteArray &input = {})
     {
-        auto process = startClient(sway, program, arguments, input);
+        return runIn(sway, program, arguments, input);
+    }
+    static std::optional<QByteArray> runIn(const HeadlessSway &session, const QString &program,
+                                           const QStringList &arguments, const QByteArray &input = {})
+    {
+        auto process = startClient(session, program, arguments, input);
         if (!QTest::qWaitFor([&] { return process->state() == QProcess::NotRunning; }, 20000))
             return std::nullopt;
         if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0)
@@ -131,7 +138,7 @@ class WaylandClientTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        for (const char *tool : {"sway", "setpriv", "wl-copy", "wl-paste", "wtype", "foot"})
+        for (const char *tool : {"sway", "setpriv", "wl-copy", "wl-paste", "wtype", "foot", "xclip", "xterm", "Xwayland"})
             QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(), tool);
         const QString failed = sway.start();
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
@@ -308,6 +315,39 @@ private Q_SLOTS:
             QCOMPARE(ours.items(), (QList<ClipboardItem>{{{QStringLiteral("text/plain"), last.toUtf8()}}}));
             QCOMPARE(paste(selection), std::optional<QByteArray>(last.toUtf8()));
         }
+    }
+
+    // X programs on XWayland read our text under their own names for it. sway hands the
+    // selection over to X only while an X window has the focus, as it has when the paste
+    // goes into one.
+    void xProgramsReadOurText()
+    {
+        HeadlessSway::Options options = swayOnly();
+        options.xwayland = true;
+        HeadlessSway withX(options);
+        const QString failed = withX.start();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QVERIFY(!withX.xDisplay().isEmpty());
+        auto own = WaylandClient::connect(withX.waylandSocket());
+        QVERIFY(own);
+        auto xterm = startClient(withX, QStringLiteral("xterm"), {});
+        QVERIFY(xterm->waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(focusedAppId(withX) == QStringLiteral("xwayland"), 30000);
+        const QString text = QStringLiteral("wörld ✓ 日本");
+        for (Selection selection : {Selection::Clipboard, Selection::Primary}) {
+            DataControlClipboard board(own, selection);
+            board.setText(text);
+            const QString name = selection == Selection::Primary ? QStringLiteral("primary") : QStringLiteral("clipboard");
+            for (const QString &target : {QStringLiteral("UTF8_STRING"), QStringLiteral("TEXT")}) {
+                // XWayland takes the selection over from the compositor a moment later.
+                QTRY_COMPARE_WITH_TIMEOUT(runIn(withX, QStringLiteral("xclip"),
+                                                {QStringLiteral("-o"), QStringLiteral("-selection"), name,
+                                                 QStringLiteral("-target"), target}),
+                                          std::optional<QByteArray>(text.toUtf8()), 20000);
+            }
+        }
+        xterm->kill();
+        xterm->waitForFinished(10000);
     }
 
     // Megabytes are handed over as the reader takes them, the event loop running on.
