@@ -35,6 +35,11 @@ public:
     // How many times another program has read what we put on the clipboard.
     virtual qint64 fetchCount() const = 0;
 
+    // Whether this session lets us put anything on it at all (a Wayland compositor
+    // without the data-control protocol does not): when false, write(), setText() and
+    // clear() change nothing and the caller must say so.
+    virtual bool isWritable() const { return true; }
+
 Q_SIGNALS:
     // After every change counted by changeCount().
     void changed();
