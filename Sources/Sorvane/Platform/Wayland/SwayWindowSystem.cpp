@@ -1,0 +1,327 @@
+#include "SwayWindowSystem.h"
+
+#include "Platform/SystemClipboard.h"
+
+#include <QJsonArray>
+#include <QLocale>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+
+namespace sorvane {
+
+namespace {
+
+// A lookup that finds no desktop file reads the folders again, at most this often.
+constexpr qint64 desktopEntriesRefreshMs = 30'000;
+
+QRect rectOf(const QJsonValue &value)
+{
+    const QJsonObject rect = value.toObject();
+    return QRect(rect.value(QLatin1String("x")).toInt(), rect.value(QLatin1String("y")).toInt(),
+                 rect.value(QLatin1String("width")).toInt(), rect.value(QLatin1String("height")).toInt());
+}
+
+QString stringOf(const QJsonObject &object, const char *key)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    return value.isString() ? value.toString() : QString();
+}
+
+// A node's children in the order their parent last focused them; the ones the focus
+// list does not name keep their order, behind.
+QList<QJsonObject> inFocusOrder(const QJsonArray &children, const QJsonArray &focus)
+{
+    QList<QJsonObject> ordered;
+    for (const QJsonValue &child : children)
+        ordered.append(child.toObject());
+    const auto rank = [&focus](const QJsonObject &node) {
+        const double id = node.value(QLatin1String("id")).toDouble();
+        for (qsizetype i = 0; i < focus.size(); ++i)
+            if (focus.at(i).toDouble() == id)
+                return i;
+        return focus.size();
+    };
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [&rank](const QJsonObject &a, const QJsonObject &b) { return rank(a) < rank(b); });
+    return ordered;
+}
+
+SwayView viewOf(const QJsonObject &node, double scale, bool floating)
+{
+    SwayView view;
+    view.id = quint64(node.value(QLatin1String("id")).toDouble());
+    view.processId = qint64(node.value(QLatin1String("pid")).toDouble());
+    view.shell = stringOf(node, "shell");
+    view.appId = stringOf(node, "app_id");
+    const QJsonObject properties = node.value(QLatin1String("window_properties")).toObject();
+    view.windowClass = stringOf(properties, "class");
+    view.windowInstance = stringOf(properties, "instance");
+    // The window's content lies at window_rect inside the container's rect (which holds
+    // its borders).
+    const QRect container = rectOf(node.value(QLatin1String("rect")));
+    const QRect content = rectOf(node.value(QLatin1String("window_rect")));
+    view.logicalRect = content.translated(container.topLeft());
+    view.scale = scale;
+    view.visible = node.value(QLatin1String("visible")).toBool();
+    view.focused = node.value(QLatin1String("focused")).toBool();
+    view.floating = floating;
+    return view;
+}
+
+void collectViews(const QJsonObject &node, double scale, bool floating, QList<SwayView> &views)
+{
+    const QString type = stringOf(node, "type");
+    if (type == QLatin1String("output")) {
+        const QJsonValue outputScale = node.value(QLatin1String("scale"));
+        scale = outputScale.isDouble() && outputScale.toDouble() > 0 ? outputScale.toDouble() : 1.0;
+    }
+    if (node.contains(QLatin1String("shell"))) {
+        views.append(viewOf(node, scale, floating));
+        return;
+    }
+    const QJsonArray focus = node.value(QLatin1String("focus")).toArray();
+    // Floating windows lie above the tiled ones of their workspace.
+    for (const QJsonObject &child : inFocusOrder(node.value(QLatin1String("floating_nodes")).toArray(), focus))
+        collectViews(child, scale, true, views);
+    for (const QJsonObject &child : inFocusOrder(node.value(QLatin1String("nodes")).toArray(), focus))
+        collectViews(child, scale, floating, views);
+}
+
+QRect devicePixels(const SwayView &view)
+{
+    const QRect &r = view.logicalRect;
+    const auto scaled = [&view](int value) { return int(std::lround(value * view.scale)); };
+    return QRect(scaled(r.x()), scaled(r.y()), scaled(r.width()), scaled(r.height()));
+}
+
+} // namespace
+
+QList<SwayView> swayViewsFrontToBack(const QJsonObject &tree)
+{
+    QList<SwayView> views;
+    collectViews(tree, 1.0, false, views);
+    const auto focused = std::find_if(views.begin(), views.end(), [](const SwayView &view) { return view.focused; });
+    if (focused != views.end() && focused != views.begin())
+        std::rotate(views.begin(), focused, focused + 1);
+    return views;
+}
+
+SwayWindowSystem::SwayWindowSystem(SystemClipboard &primarySelection, const QString &socketPath)
+    : m_ipc(std::make_unique<SwayIpc>(socketPath)), m_primary(primarySelection)
+{
+    connect(m_ipc.get(), &SwayIpc::windowChanged, this, [this](const QString &change, const QJsonObject &container) {
+        if (change == QLatin1String("focus")) {
+            focusMoved(container);
+        } else if (change == QLatin1String("close")
+                   && quint64(container.value(QLatin1String("id")).toDouble()) == m_focusedWindow) {
+            // The focus goes to what sway picks next, which tells with its own event; until
+            // then no window has it.
+            m_focusedProcess = 0;
+            m_focusedWindow = 0;
+        }
+    });
+    connect(m_ipc.get(), &SwayIpc::subscribed, this, [this] {
+        // Who has the focus as the events start; the events say every move after.
+        const QList<SwayView> all = views();
+        const auto focused = std::find_if(all.cbegin(), all.cend(), [](const SwayView &view) { return view.focused; });
+        m_focusKnown = true;
+        m_lastPrimaryChange.reset();
+        ++m_focusSerial;
+        m_focusedProcess = focused != all.cend() ? focused->processId : 0;
+        m_focusedWindow = focused != all.cend() ? focused->id : 0;
+        if (m_focusedWindow != 0)
+            m_focusGainedAt.insert(ownerKey(m_focusedProcess, m_focusedWindow), m_focusSerial);
+    });
+    connect(m_ipc.get(), &SwayIpc::eventsLost, this, [this] {
+        m_focusKnown = false;
+        m_lastPrimaryChange.reset();
+    });
+    connect(&m_primary, &SystemClipboard::changed, this, &SwayWindowSystem::primaryChanged);
+    m_ipc->subscribeToWindowEvents();
+}
+
+SwayWindowSystem::~SwayWindowSystem() = default;
+
+qint64 SwayWindowSystem::ownerKey(qint64 processId, quint64 window)
+{
+    return processId > 0 ? processId : -qint64(window);
+}
+
+void SwayWindowSystem::focusMoved(const QJsonObject &container)
+{
+    const qint64 process = qint64(container.value(QLatin1String("pid")).toDouble());
+    const quint64 window = quint64(container.value(QLatin1String("id")).toDouble());
+    const qint64 key = ownerKey(process, window);
+    const bool sameApplication = m_focusedWindow != 0 && key == ownerKey(m_focusedProcess, m_focusedWindow);
+    ++m_focusSerial;
+    m_focusedProcess = process;
+    m_focusedWindow = window;
+    if (!sameApplication)
+        m_focusGainedAt.insert(key, m_focusSerial);
+}
+
+void SwayWindowSystem::primaryChanged()
+{
+    // The focus events sway sent before this change was told come first.
+    m_ipc->readPendingEvents();
+    if (!m_focusKnown) {
+        m_lastPrimaryChange.reset();
+        return;
+    }
+    m_lastPrimaryChange = PrimaryChange{m_focusedProcess, m_focusedWindow, m_focusSerial};
+}
+
+void SwayWindowSystem::resubscribe()
+{
+    if (!m_ipc->isSubscribed())
+        m_ipc->subscribeToWindowEvents();
+}
+
+bool SwayWindowSystem::ownsPrimarySelection(const RunningApplication &application)
+{
+    resubscribe();
+    m_ipc->readPendingEvents();
+    if (!m_ipc->isSubscribed() || !m_focusKnown || !m_lastPrimaryChange)
+        return false;
+    const PrimaryChange &change = *m_lastPrimaryChange;
+    if (change.window == 0)
+        return false; // changed while no window had the focus
+    const bool sameApplication = application.processId > 0 ? change.processId == application.processId
+                                                            : application.window != 0 && change.window == application.window;
+    if (!sameApplication)
+        return false;
+    return change.focusSerial >= m_focusGainedAt.value(ownerKey(application.processId, application.window), 0);
+}
+
+QList<SwayView> SwayWindowSystem::views()
+{
+    const auto tree = m_ipc->tree();
+    return tree ? swayViewsFrontToBack(*tree) : QList<SwayView>{};
+}
+
+QString SwayWindowSystem::nameFor(const WindowNameHints &hints)
+{
+    const auto load = [this] {
+        m_desktopEntries = loadDesktopEntries(
+            QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation), QLocale::system().name());
+        m_desktopEntriesAge.start();
+    };
+    if (!m_desktopEntriesAge.isValid())
+        load();
+    QString name = applicationName(m_desktopEntries, hints);
+    const bool fellBack = name == hints.windowClass || name == hints.windowInstance;
+    if (fellBack && m_desktopEntriesAge.elapsed() > desktopEntriesRefreshMs) {
+        load(); // a program installed since the folders were read
+        name = applicationName(m_desktopEntries, hints);
+    }
+    return name;
+}
+
+RunningApplication SwayWindowSystem::applicationOf(const SwayView &view)
+{
+    RunningApplication application;
+    application.processId = view.processId;
+    application.window = view.id;
+    WindowNameHints hints;
+    if (view.shell == QLatin1String("xwayland")) {
+        application.windowClass = view.windowClass;
+        application.windowInstance = view.windowInstance;
+    } else {
+        // A Wayland application's id is the name of its desktop file, by convention.
+        application.windowClass = view.appId;
+        hints.desktopId = view.appId;
+    }
+    hints.windowClass = application.windowClass;
+    hints.windowInstance = application.windowInstance;
+    application.name = nameFor(hints);
+    return application;
+}
+
+std::optional<RunningApplication> SwayWindowSystem::frontmostApplication()
+{
+    for (const SwayView &view : views())
+        if (view.focused)
+            return applicationOf(view);
+    return std::nullopt;
+}
+
+std::optional<RunningApplication> SwayWindowSystem::applicationForProcess(qint64 processId)
+{
+    if (processId <= 0)
+        return std::nullopt;
+    // Its focused window, else its frontmost window on screen, else its frontmost at all
+    // (the list starts with the focused view).
+    std::optional<SwayView> hidden;
+    for (const SwayView &view : views()) {
+        if (view.processId != processId)
+            continue;
+        if (view.visible || view.focused)
+            return applicationOf(view);
+        if (!hidden)
+            hidden = view;
+    }
+    if (hidden)
+        return applicationOf(*hidden);
+    return std::nullopt;
+}
+
+std::optional<RunningApplication> SwayWindowSystem::applicationForWindow(quint64 window)
+{
+    if (window == 0)
+        return std::nullopt;
+    for (const SwayView &view : views())
+        if (view.id == window)
+            return applicationOf(view);
+    return std::nullopt;
+}
+
+bool SwayWindowSystem::isRunning(const RunningApplication &application)
+{
+    if (application.processId > 0)
+        return ::kill(pid_t(application.processId), 0) == 0 || errno == EPERM;
+    if (application.window == 0)
+        return false;
+    const QList<SwayView> all = views();
+    return std::any_of(all.cbegin(), all.cend(), [&](const SwayView &view) { return view.id == application.window; });
+}
+
+void SwayWindowSystem::requestActivation(const RunningApplication &application)
+{
+    quint64 window = 0;
+    const QList<SwayView> all = views();
+    for (const SwayView &view : all) {
+        if (view.id == application.window
+            && (application.processId <= 0 || view.processId == application.processId)) {
+            window = view.id;
+            break;
+        }
+    }
+    if (window == 0) {
+        // The window is gone: another of the same process.
+        const auto other = applicationForProcess(application.processId);
+        if (!other)
+            return;
+        window = other->window;
+    }
+    m_ipc->runCommand(QStringLiteral("[con_id=%1] focus").arg(window));
+}
+
+QList<WindowInfo> SwayWindowSystem::windowsFrontToBack()
+{
+    QList<WindowInfo> windows;
+    for (const SwayView &view : views()) {
+        WindowInfo info;
+        info.id = view.id;
+        info.processId = view.processId;
+        info.geometry = devicePixels(view);
+        info.isViewable = view.visible;
+        windows.append(info);
+    }
+    return windows;
+}
+
+} // namespace sorvane
