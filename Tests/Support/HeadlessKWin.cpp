@@ -40,7 +40,7 @@ HeadlessKWin::~HeadlessKWin()
     stop();
 }
 
-QString HeadlessKWin::start()
+QString HeadlessKWin::start(const QStringList &kwinEnvironment)
 {
     const QString installed = QStandardPaths::findExecutable(QStringLiteral("kwin_wayland"));
     if (installed.isEmpty())
@@ -113,9 +113,11 @@ QString HeadlessKWin::start()
 
     m_kwin = std::make_unique<QProcess>();
     // KWin picks its own Qt platform; the tests' offscreen one would be in its way.
-    QProcessEnvironment kwinEnvironment = environment;
-    kwinEnvironment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    m_kwin->setProcessEnvironment(kwinEnvironment);
+    QProcessEnvironment ownEnvironment = environment;
+    ownEnvironment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    for (const QString &entry : kwinEnvironment)
+        ownEnvironment.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+    m_kwin->setProcessEnvironment(ownEnvironment);
     m_kwin->setWorkingDirectory(m_folder->path());
     m_kwin->setStandardOutputFile(m_folder->filePath(QStringLiteral("kwin.log")));
     m_kwin->setStandardErrorFile(m_folder->filePath(QStringLiteral("kwin.log")), QIODevice::Append);

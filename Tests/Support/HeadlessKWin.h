@@ -26,8 +26,8 @@ public:
     HeadlessKWin &operator=(const HeadlessKWin &) = delete;
 
     // Starts the bus and KWin, and waits until XWayland is up. Empty when it runs; else
-    // why it cannot run here.
-    QString start();
+    // why it cannot run here. `kwinEnvironment` ("NAME=value") is added to KWin's.
+    QString start(const QStringList &kwinEnvironment = {});
     void stop();
 
     // The bus's address, and a connection to it of this process.
