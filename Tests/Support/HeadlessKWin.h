@@ -39,8 +39,10 @@ public:
     // For a client of the compositor: its Wayland socket, XWayland, the bus, and Qt's
     // Wayland platform.
     QProcessEnvironment clientEnvironment() const;
-    // What KWin wrote, for a failure's message.
+    // What KWin wrote, and what the services the bus started wrote (the portal), for a
+    // failure's message.
     QByteArray log() const;
+    QByteArray servicesLog() const;
 
 private:
     std::unique_ptr<QTemporaryDir> m_folder;

@@ -88,6 +88,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(windows->hasReport(), 30000);
         QVERIFY(windows->desktopGeometry().width() == 1280 && windows->desktopGeometry().height() == 800);
         keyboard = std::make_unique<PortalRemoteDesktopKeyboard>(kwin.bus());
+
     }
 
     void cleanup()
@@ -186,7 +187,11 @@ private Q_SLOTS:
         KeyChord paste;
         paste.key = QStringLiteral("v");
         paste.control = true;
-        QVERIFY(awaitTask(keyboard->send(paste)));
+        // The first waits for the session (no dialog for a program outside a sandbox).
+        if (!awaitTask(keyboard->send(paste))) {
+            qWarning().noquote() << "The desktop portal wrote:\n" << kwin.servicesLog();
+            QFAIL("the desktop's remote keyboard took no keys");
+        }
         QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(readFile(file)), text, 30000);
         QVERIFY(!keyboard->isRefused());
         clients.push_back(std::move(copy));
