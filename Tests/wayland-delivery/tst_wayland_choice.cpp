@@ -26,7 +26,7 @@ WaylandSessionOffers plasma()
 {
     WaylandSessionOffers offers;
     offers.kwinScripting = offers.xwayland = offers.dataControl = true;
-    offers.remoteDesktopPortal = offers.screenshotPortal = true;
+    offers.remoteDesktopPortal = true;
     return offers;
 }
 
@@ -34,7 +34,7 @@ WaylandSessionOffers gnome()
 {
     WaylandSessionOffers offers;
     offers.mutter = offers.xwayland = true;
-    offers.remoteDesktopPortal = offers.screenshotPortal = true;
+    offers.remoteDesktopPortal = true;
     return offers;
 }
 
@@ -71,13 +71,13 @@ private Q_SLOTS:
             << with(sway(), [](auto &o) { o.grimProgram = false; })
             << chosen(W::SwayIpc, C::DataControl, K::VirtualKeyboard, S::None);
         QTest::newRow("sway with the portals too")
-            << with(sway(), [](auto &o) { o.remoteDesktopPortal = o.screenshotPortal = true; })
+            << with(sway(), [](auto &o) { o.remoteDesktopPortal = true; })
             << chosen(W::SwayIpc, C::DataControl, K::VirtualKeyboard, S::Grim);
         QTest::newRow("KDE Plasma") << plasma()
-                                    << chosen(W::KWinScripting, C::DataControl, K::RemoteDesktopPortal, S::ScreenshotPortal);
+                                    << chosen(W::KWinScripting, C::DataControl, K::RemoteDesktopPortal, S::KWinScreenshot);
         QTest::newRow("KDE Plasma without its portal")
-            << with(plasma(), [](auto &o) { o.remoteDesktopPortal = o.screenshotPortal = false; })
-            << chosen(W::KWinScripting, C::DataControl, K::None, S::None);
+            << with(plasma(), [](auto &o) { o.remoteDesktopPortal = false; })
+            << chosen(W::KWinScripting, C::DataControl, K::None, S::KWinScreenshot);
         // Hyprland and its kin: data-control and a virtual keyboard, no interface we know.
         QTest::newRow("wlroots compositor without known IPC")
             << with(sway(), [](auto &o) { o.swayIpc = false; })
@@ -85,7 +85,7 @@ private Q_SLOTS:
         QTest::newRow("data-control only")
             << with(WaylandSessionOffers{}, [](auto &o) { o.dataControl = o.xwayland = true; })
             << chosen(W::AtSpi, C::DataControl, K::None, S::None);
-        // GNOME: its portal's keyboard and screenshot wait on a dialog; its compositor hands
+        // GNOME: its portal's keyboard waits on a dialog; its compositor hands
         // XWayland's clipboard to Wayland programs.
         QTest::newRow("GNOME") << gnome() << chosen(W::AtSpi, C::XWaylandBridge, K::None, S::None);
         QTest::newRow("GNOME without XWayland")
@@ -96,7 +96,7 @@ private Q_SLOTS:
             << chosen(W::SwayIpc, C::None, K::None, S::Grim);
         QTest::newRow("KDE portal without a clipboard")
             << with(plasma(), [](auto &o) { o.dataControl = false; })
-            << chosen(W::KWinScripting, C::None, K::None, S::ScreenshotPortal);
+            << chosen(W::KWinScripting, C::None, K::None, S::KWinScreenshot);
         QTest::newRow("nothing") << WaylandSessionOffers{} << chosen(W::AtSpi, C::None, K::None, S::None);
     }
     void choice()

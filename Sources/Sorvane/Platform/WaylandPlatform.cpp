@@ -2,6 +2,7 @@
 #include "Platform/WaylandPlatform.h"
 
 #include "Platform/DBus/AtSpiWindowSystem.h"
+#include "Platform/DBus/KWinWindowCapture.h"
 #include "Platform/DBus/KWinWindowSystem.h"
 #include "Platform/DBus/PortalRemoteDesktopKeyboard.h"
 #include "Platform/HotKeyBackend.h"
@@ -49,8 +50,8 @@ WaylandServiceChoice chooseWaylandServices(const WaylandSessionOffers &offers)
     // grim needs the window's rectangle, which only sway's IPC tells.
     if (offers.swayIpc && offers.grimProgram)
         choice.screenshots = WaylandScreenshotPath::Grim;
-    else if (offers.kwinScripting && offers.screenshotPortal)
-        choice.screenshots = WaylandScreenshotPath::ScreenshotPortal;
+    else if (offers.kwinScripting)
+        choice.screenshots = WaylandScreenshotPath::KWinScreenshot;
     return choice;
 }
 
@@ -59,17 +60,6 @@ namespace {
 bool busHasName(const QDBusConnection &bus, const QString &name)
 {
     return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(name).value();
-}
-
-bool portalHasInterface(const QDBusConnection &bus, const QString &interface)
-{
-    // A portal interface is there when its version property answers.
-    QDBusMessage message = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    message << interface << QStringLiteral("version");
-    const QDBusMessage reply = bus.call(message, QDBus::Block, 2000);
-    return reply.type() == QDBusMessage::ReplyMessage;
 }
 
 } // namespace
@@ -90,8 +80,6 @@ WaylandSessionOffers detectWaylandSessionOffers(const WaylandClient *client)
     offers.mutter = busHasName(bus, QStringLiteral("org.gnome.Mutter.DisplayConfig"));
     // Only KDE's is ever used (see chooseWaylandServices): GNOME's waits on a dialog.
     offers.remoteDesktopPortal = offers.kwinScripting && PortalRemoteDesktopKeyboard::isOffered(bus, 2000);
-    offers.screenshotPortal =
-        offers.kwinScripting && portalHasInterface(bus, QStringLiteral("org.freedesktop.portal.Screenshot"));
     return offers;
 }
 
@@ -124,6 +112,7 @@ WaylandCaptureServices waylandCaptureServices(const WaylandServiceChoice &choice
     }
 
     SwayWindowSystem *sway = nullptr;
+    KWinWindowSystem *kwin = nullptr;
     switch (choice.windows) {
     case WaylandWindowSource::SwayIpc: {
         auto windows = std::make_unique<SwayWindowSystem>(*services.primarySelection);
@@ -131,9 +120,12 @@ WaylandCaptureServices waylandCaptureServices(const WaylandServiceChoice &choice
         services.windowSystem = std::move(windows);
         break;
     }
-    case WaylandWindowSource::KWinScripting:
-        services.windowSystem = std::make_unique<KWinWindowSystem>(QDBusConnection::sessionBus());
+    case WaylandWindowSource::KWinScripting: {
+        auto windows = std::make_unique<KWinWindowSystem>(QDBusConnection::sessionBus());
+        kwin = windows.get();
+        services.windowSystem = std::move(windows);
         break;
+    }
     case WaylandWindowSource::AtSpi:
         services.windowSystem = std::make_unique<AtSpiWindowSystem>(accessibility);
         break;
@@ -159,6 +151,8 @@ WaylandCaptureServices waylandCaptureServices(const WaylandServiceChoice &choice
 
     if (choice.screenshots == WaylandScreenshotPath::Grim && sway)
         services.windowCapture = std::make_unique<GrimWindowCapture>(*sway);
+    else if (choice.screenshots == WaylandScreenshotPath::KWinScreenshot && kwin)
+        services.windowCapture = std::make_unique<KWinWindowCapture>(QDBusConnection::sessionBus(), *kwin);
     else
         services.windowCapture = std::make_unique<UnavailableWindowCapture>();
     return services;
@@ -181,7 +175,7 @@ QDebug operator<<(QDebug debug, const WaylandServiceChoice &choice)
     static const char *const windows[] = {"sway IPC", "KWin scripting", "AT-SPI"};
     static const char *const clipboards[] = {"data-control", "XWayland's", "none"};
     static const char *const keystrokes[] = {"virtual keyboard", "RemoteDesktop portal", "none"};
-    static const char *const screenshots[] = {"grim", "Screenshot portal", "none"};
+    static const char *const screenshots[] = {"grim", "KWin", "none"};
     debug.nospace() << "front window: " << windows[int(choice.windows)]
                     << ", clipboard: " << clipboards[int(choice.clipboard)]
                     << ", paste keystroke: " << keystrokes[int(choice.keystrokes)]

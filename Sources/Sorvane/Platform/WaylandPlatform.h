@@ -25,7 +25,6 @@ struct WaylandSessionOffers {
     bool dataControl = false;         // the compositor offers the data-control protocol
     bool virtualKeyboard = false;     // the compositor offers the virtual-keyboard protocol
     bool remoteDesktopPortal = false; // the desktop portal's RemoteDesktop
-    bool screenshotPortal = false;    // the desktop portal's Screenshot
     bool grimProgram = false;         // `grim` is installed
     friend bool operator==(const WaylandSessionOffers &, const WaylandSessionOffers &) = default;
 };
@@ -39,7 +38,9 @@ enum class WaylandClipboardPath {
     None,
 };
 enum class WaylandKeystrokePath { VirtualKeyboard, RemoteDesktopPortal, None };
-enum class WaylandScreenshotPath { Grim, ScreenshotPortal, None };
+// KWin draws one window alone for a program it trusts; the portal's Screenshot would ask
+// the user each time and show whatever lies over the window.
+enum class WaylandScreenshotPath { Grim, KWinScreenshot, None };
 
 struct WaylandServiceChoice {
     WaylandWindowSource windows = WaylandWindowSource::AtSpi;
