@@ -3,7 +3,8 @@
 // dialog. What works there is our X11 clipboard on XWayland, which mutter hands to the
 // Wayland windows and theirs to us whatever has the focus. The probe builds the services
 // the program chooses there, reads what a GTK window on Wayland put on the clipboard,
-// and writes ours, which that window (focused; ours never is) reads.
+// and writes ours, which that window (focused; ours never is) reads; then the built
+// program starts in that session and says what it chose.
 #include "TestPaths.h"
 
 #include <QDir>
@@ -34,10 +35,15 @@ private Q_SLOTS:
         QTemporaryDir shared(QDir::tempPath() + QStringLiteral("/gnome-session-XXXXXX"));
         QVERIFY(shared.isValid());
         QVERIFY(::chmod(QFile::encodeName(shared.path()).constData(), 0755) == 0);
-        for (const QString &name : {QStringLiteral("gnome-clipboard-probe"), QStringLiteral("gnome-session.sh"),
-                                    QStringLiteral("mutter-keyboard.py"), QStringLiteral("gtk-clipboard-window.py")}) {
+        const QList<std::pair<QString, QString>> copies{
+            {testProgram(QStringLiteral("gnome-clipboard-probe")), QStringLiteral("gnome-clipboard-probe")},
+            {testProgram(QStringLiteral("gnome-session.sh")), QStringLiteral("gnome-session.sh")},
+            {testProgram(QStringLiteral("mutter-keyboard.py")), QStringLiteral("mutter-keyboard.py")},
+            {testProgram(QStringLiteral("gtk-clipboard-window.py")), QStringLiteral("gtk-clipboard-window.py")},
+            {buildDirectory() + QStringLiteral("/bin/sorvane"), QStringLiteral("sorvane")}};
+        for (const auto &[from, name] : copies) {
             const QString copy = shared.filePath(name);
-            QVERIFY2(QFile::copy(testProgram(name), copy), qPrintable(testProgram(name)));
+            QVERIFY2(QFile::copy(from, copy), qPrintable(from));
             QVERIFY(::chmod(QFile::encodeName(copy).constData(), 0755) == 0);
         }
         const QString runtime = shared.filePath(QStringLiteral("runtime"));
@@ -85,6 +91,10 @@ private Q_SLOTS:
         QVERIFY2(said(QStringLiteral("fetched: yes")), qPrintable(output));
         QVERIFY2(said(QStringLiteral("keystrokes: no")), qPrintable(output));
         QVERIFY2(said(QStringLiteral("screenshots: no")), qPrintable(output));
+        // The program's own choice, made once where its platform is built.
+        QVERIFY2(said(QStringLiteral("sorvane.wayland: Wayland session: front window: AT-SPI, clipboard: XWayland's, "
+                                     "paste keystroke: none, window screenshot: none")),
+                 qPrintable(output));
     }
 };
 
