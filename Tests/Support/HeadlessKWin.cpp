@@ -1,5 +1,7 @@
 #include "HeadlessKWin.h"
 
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -7,7 +9,10 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
+#include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace sorvane::testing {
 
@@ -40,7 +45,7 @@ HeadlessKWin::~HeadlessKWin()
     stop();
 }
 
-QString HeadlessKWin::start()
+QString HeadlessKWin::start(const QStringList &kwinEnvironment)
 {
     const QString installed = QStandardPaths::findExecutable(QStringLiteral("kwin_wayland"));
     if (installed.isEmpty())
@@ -81,6 +86,8 @@ QString HeadlessKWin::start()
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     m_bus = std::make_unique<QProcess>();
     m_bus->setProcessEnvironment(environment);
+    // The services it starts write there (the address alone comes on the output).
+    m_bus->setStandardErrorFile(m_folder->filePath(QStringLiteral("services.log")));
     m_bus->start(QStringLiteral("dbus-daemon"),
                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
     if (!m_bus->waitForStarted(10000))
@@ -113,9 +120,11 @@ QString HeadlessKWin::start()
 
     m_kwin = std::make_unique<QProcess>();
     // KWin picks its own Qt platform; the tests' offscreen one would be in its way.
-    QProcessEnvironment kwinEnvironment = environment;
-    kwinEnvironment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    m_kwin->setProcessEnvironment(kwinEnvironment);
+    QProcessEnvironment ownEnvironment = environment;
+    ownEnvironment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    for (const QString &entry : kwinEnvironment)
+        ownEnvironment.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+    m_kwin->setProcessEnvironment(ownEnvironment);
     m_kwin->setWorkingDirectory(m_folder->path());
     m_kwin->setStandardOutputFile(m_folder->filePath(QStringLiteral("kwin.log")));
     m_kwin->setStandardErrorFile(m_folder->filePath(QStringLiteral("kwin.log")), QIODevice::Append);
@@ -138,13 +147,40 @@ QString HeadlessKWin::start()
 
 void HeadlessKWin::stop()
 {
+    // The services the bus started for this session (the portal, its KDE backend, the
+    // document portal with its mount in the runtime folder) end with the bus: they are
+    // waited for, so that the folder can go.
+    QList<uint> services;
+    if (!m_busAddress.isEmpty()) {
+        QDBusConnection connection = bus();
+        const QDBusReply<QStringList> names = connection.interface()->registeredServiceNames();
+        for (const QString &name : names.value()) {
+            if (!name.startsWith(QLatin1Char(':')) || name == connection.baseService())
+                continue;
+            const QDBusReply<uint> pid = connection.interface()->servicePid(name);
+            if (pid.isValid() && pid.value() != uint(::getpid()) && !services.contains(pid.value()))
+                services.append(pid.value());
+        }
+    }
     stopProcess(m_kwin);
     if (!m_connectionName.isEmpty()) {
         QDBusConnection::disconnectFromBus(m_connectionName);
         m_connectionName.clear();
     }
-    // The bus's own services (the portal and its backend) end with it.
     stopProcess(m_bus);
+    m_busAddress.clear();
+    const auto running = [&services] {
+        return std::any_of(services.cbegin(), services.cend(),
+                           [](uint pid) { return ::kill(pid_t(pid), 0) == 0; });
+    };
+    QDeadlineTimer deadline(10000);
+    while (running() && !deadline.hasExpired())
+        QThread::msleep(20);
+    for (uint pid : std::as_const(services))
+        ::kill(pid_t(pid), SIGTERM);
+    deadline.setRemainingTime(10000);
+    while (running() && !deadline.hasExpired())
+        QThread::msleep(20);
     m_folder.reset();
 }
 
@@ -179,6 +215,12 @@ QProcessEnvironment HeadlessKWin::clientEnvironment() const
 QByteArray HeadlessKWin::log() const
 {
     QFile file(m_folder ? m_folder->filePath(QStringLiteral("kwin.log")) : QString());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray HeadlessKWin::servicesLog() const
+{
+    QFile file(m_folder ? m_folder->filePath(QStringLiteral("services.log")) : QString());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 

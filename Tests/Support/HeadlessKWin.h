@@ -26,8 +26,8 @@ public:
     HeadlessKWin &operator=(const HeadlessKWin &) = delete;
 
     // Starts the bus and KWin, and waits until XWayland is up. Empty when it runs; else
-    // why it cannot run here.
-    QString start();
+    // why it cannot run here. `kwinEnvironment` ("NAME=value") is added to KWin's.
+    QString start(const QStringList &kwinEnvironment = {});
     void stop();
 
     // The bus's address, and a connection to it of this process.
@@ -39,8 +39,10 @@ public:
     // For a client of the compositor: its Wayland socket, XWayland, the bus, and Qt's
     // Wayland platform.
     QProcessEnvironment clientEnvironment() const;
-    // What KWin wrote, for a failure's message.
+    // What KWin wrote, and what the services the bus started wrote (the portal), for a
+    // failure's message.
     QByteArray log() const;
+    QByteArray servicesLog() const;
 
 private:
     std::unique_ptr<QTemporaryDir> m_folder;

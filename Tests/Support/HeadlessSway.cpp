@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSet>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -50,12 +49,6 @@ bool waitFor(Condition done, int timeoutMs)
         QTest::qWait(20);
     }
     return true;
-}
-
-QSet<QString> xSockets()
-{
-    const QStringList names = QDir(QStringLiteral("/tmp/.X11-unix")).entryList(QDir::System | QDir::Files);
-    return QSet<QString>(names.begin(), names.end());
 }
 
 void end(std::unique_ptr<QProcess> &process)
@@ -186,8 +179,16 @@ QString HeadlessSway::startSway()
     const QString config = sharedPath(QStringLiteral("sway.conf"));
     QString lines = QStringLiteral("output HEADLESS-1 resolution 1280x800\n");
     // XWayland windows get a seat only with a cursor theme.
-    lines += m_options.xwayland ? QStringLiteral("xwayland enable\nseat seat0 xcursor_theme default 24\n")
-                                : QStringLiteral("xwayland disable\n");
+    if (m_options.xwayland) {
+        const passwd *self = getpwuid(geteuid());
+        if (!self)
+            return QStringLiteral("this user has no name");
+        lines += QStringLiteral("xwayland enable\nseat seat0 xcursor_theme default 24\n"
+                                "exec sh -c 'xhost +si:localuser:%1 >/dev/null; echo \"$DISPLAY\" > %2.new && mv %2.new %2'\n")
+                     .arg(QString::fromLocal8Bit(self->pw_name), sharedPath(QStringLiteral("sway-runtime/xwayland-display")));
+    } else {
+        lines += QStringLiteral("xwayland disable\n");
+    }
     lines += QString(m_options.extraConfig).replace(QStringLiteral("{shared}"), m_shared->path());
     if (!writeText(config, lines) || !QFile::setPermissions(config, everyone))
         return QStringLiteral("could not write sway's configuration");
@@ -197,7 +198,6 @@ QString HeadlessSway::startSway()
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QString program = QStringLiteral("sway");
     QStringList arguments{QStringLiteral("-c"), config};
-    QStringList asSwaysUser; // setpriv's arguments before a program run as sway's user
     if (geteuid() == 0) {
         const QByteArray user = qgetenv("SORVANE_TEST_WAYLAND_USER");
         if (user.isEmpty())
@@ -207,10 +207,10 @@ QString HeadlessSway::startSway()
             return QStringLiteral("no user ") + QString::fromLocal8Bit(user);
         if (chown(QFile::encodeName(runtime).constData(), account->pw_uid, account->pw_gid) != 0)
             return QStringLiteral("could not give sway its runtime folder");
-        asSwaysUser = QStringList{QStringLiteral("--reuid=%1").arg(account->pw_uid),
-                                  QStringLiteral("--regid=%1").arg(account->pw_gid), QStringLiteral("--clear-groups"),
-                                  QStringLiteral("--")};
-        arguments = asSwaysUser + QStringList{program} + arguments;
+        arguments = QStringList{QStringLiteral("--reuid=%1").arg(account->pw_uid),
+                                QStringLiteral("--regid=%1").arg(account->pw_gid), QStringLiteral("--clear-groups"),
+                                QStringLiteral("--"), program}
+                  + arguments;
         program = QStringLiteral("setpriv");
     }
     // XWayland needs its socket folder open to every user, and sticky.
@@ -218,7 +218,6 @@ QString HeadlessSway::startSway()
         QDir().mkpath(QStringLiteral("/tmp/.X11-unix"));
         ::chmod("/tmp/.X11-unix", 01777);
     }
-    const QSet<QString> socketsBefore = xSockets();
 
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
@@ -256,29 +255,14 @@ QString HeadlessSway::startSway()
     if (!m_options.xwayland)
         return {};
 
-    // XWayland listens on a new X socket of sway's user.
-    QString added;
-    const bool listening = waitFor(
-        [&] {
-            for (const QString &name : xSockets())
-                if (!socketsBefore.contains(name) && name.startsWith(QLatin1Char('X')))
-                    added = name;
-            return !added.isEmpty();
-        },
-        30000);
-    if (!listening)
-        return QStringLiteral("sway's XWayland did not listen: ") + log();
-    m_xDisplay = QLatin1Char(':') + added.mid(1);
-    if (asSwaysUser.isEmpty())
-        return {};
-    // XWayland lets in only sway's user: this one (root) is let in by that user.
-    QProcess xhost;
-    QProcessEnvironment display = QProcessEnvironment::systemEnvironment();
-    display.insert(QStringLiteral("DISPLAY"), m_xDisplay);
-    xhost.setProcessEnvironment(display);
-    xhost.start(QStringLiteral("setpriv"), asSwaysUser + QStringList{QStringLiteral("xhost"), QStringLiteral("+si:localuser:root")});
-    if (!ran(xhost, 30000))
-        return QStringLiteral("XWayland did not let this user in: ") + QString::fromUtf8(xhost.readAllStandardError());
+    // sway's own child tells XWayland's display (other sways may start beside this one),
+    // after letting this test's user in: XWayland lets in only sway's user.
+    const QString told = sharedPath(QStringLiteral("sway-runtime/xwayland-display"));
+    const bool listening = waitFor([&] { return !readText(told).trimmed().isEmpty() || m_sway->state() != QProcess::Running; },
+                                   30000);
+    m_xDisplay = readText(told).trimmed();
+    if (!listening || m_xDisplay.isEmpty())
+        return QStringLiteral("sway's XWayland did not start: ") + log();
     return {};
 }
 

@@ -4,6 +4,8 @@
 // Wayland client of the compositor under test. FILE.focus exists while it has the keyboard:
 // a key sent before the compositor gave it the keyboard goes elsewhere.
 #include <QApplication>
+#include <QColor>
+#include <QPalette>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QSaveFile>
@@ -24,6 +26,12 @@ int main(int argc, char *argv[])
     QPlainTextEdit editor;
     editor.setWindowTitle(arguments.at(2));
     editor.resize(480, 320);
+    // A colour of its own (KWIN_TEST_WINDOW_COLOR), for a screenshot to recognise it.
+    if (const QColor colour(qEnvironmentVariable("KWIN_TEST_WINDOW_COLOR")); colour.isValid()) {
+        QPalette palette = editor.palette();
+        palette.setColor(QPalette::Base, colour);
+        editor.setPalette(palette);
+    }
     const auto save = [&editor, file] {
         QSaveFile out(file);
         if (!out.open(QIODevice::WriteOnly) || out.write(editor.toPlainText().toUtf8()) < 0 || !out.commit())

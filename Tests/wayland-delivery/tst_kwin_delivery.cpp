@@ -1,15 +1,19 @@
 // KDE Plasma's path against the real kwin_wayland (headless, with XWayland) and its desktop
 // portal: KWin's scripting names the active window's application and activates another,
-// and the portal's RemoteDesktop keyboard pastes with Ctrl+V what wl-copy put on the
-// clipboard into a Qt window (a native Wayland client), text beyond ASCII included.
+// the portal's RemoteDesktop keyboard pastes with Ctrl+V what wl-copy put on the clipboard
+// into a Qt window (a native Wayland client), text beyond ASCII included, and KWin's
+// screenshot interface gives a window's own pixels to a program it trusts, and none to
+// one it does not.
 #include "AwaitTask.h"
 #include "HeadlessKWin.h"
+#include "Platform/DBus/KWinWindowCapture.h"
 #include "Platform/DBus/KWinWindowSystem.h"
 #include "Platform/DBus/PortalRemoteDesktopKeyboard.h"
 #include "TestPaths.h"
 
 #include <QDBusMessage>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -30,11 +34,14 @@ class KWinDeliveryTest : public QObject {
 
     // A window of kwin-test-window, on KWin's Wayland or (platform "xcb") on its XWayland,
     // once KWin has reported it.
-    QProcess *openWindow(const QString &title, const QString &appId, const QString &platform = QStringLiteral("wayland"))
+    QProcess *openWindow(const QString &title, const QString &appId, const QString &platform = QStringLiteral("wayland"),
+                         const QString &colour = QString(), HeadlessKWin *compositor = nullptr)
     {
         auto process = std::make_unique<QProcess>();
-        QProcessEnvironment environment = kwin.clientEnvironment();
+        QProcessEnvironment environment = (compositor ? compositor : &kwin)->clientEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        if (!colour.isEmpty())
+            environment.insert(QStringLiteral("KWIN_TEST_WINDOW_COLOR"), colour);
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::ForwardedChannels);
         process->start(testProgram(QStringLiteral("kwin-test-window")),
@@ -46,9 +53,9 @@ class KWinDeliveryTest : public QObject {
         return started;
     }
 
-    std::optional<WindowInfo> windowOf(qint64 pid)
+    std::optional<WindowInfo> windowOf(qint64 pid, KWinWindowSystem *system = nullptr)
     {
-        for (const WindowInfo &window : windows->windowsFrontToBack())
+        for (const WindowInfo &window : (system ? system : windows.get())->windowsFrontToBack())
             if (window.processId == pid)
                 return window;
         return std::nullopt;
@@ -81,6 +88,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(windows->hasReport(), 30000);
         QVERIFY(windows->desktopGeometry().width() == 1280 && windows->desktopGeometry().height() == 800);
         keyboard = std::make_unique<PortalRemoteDesktopKeyboard>(kwin.bus());
+
     }
 
     void cleanup()
@@ -179,10 +187,67 @@ private Q_SLOTS:
         KeyChord paste;
         paste.key = QStringLiteral("v");
         paste.control = true;
-        QVERIFY(awaitTask(keyboard->send(paste)));
+        // The first waits for the session (no dialog for a program outside a sandbox).
+        if (!awaitTask(keyboard->send(paste))) {
+            qWarning().noquote() << "The desktop portal wrote:\n" << kwin.servicesLog();
+            QFAIL("the desktop's remote keyboard took no keys");
+        }
         QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(readFile(file)), text, 30000);
         QVERIFY(!keyboard->isRefused());
         clients.push_back(std::move(copy));
+    }
+
+    // KWin serves its screenshots only to programs whose installed desktop file names the
+    // interface; this test program has none.
+    void noScreenshotWithoutKWinsTrust()
+    {
+        QProcess *target = openWindow(QStringLiteral("Untrusted"), QStringLiteral("org.sorvane.untrusted"));
+        QVERIFY(target);
+        QTRY_VERIFY_WITH_TIMEOUT(windowOf(target->processId()).has_value(), 30000);
+        KWinWindowCapture capture(kwin.bus(), *windows);
+        QVERIFY(!capture.isAccessGranted());
+        QVERIFY(!awaitTask(capture.grab(windowOf(target->processId())->id, QSize(100, 100))));
+    }
+
+    // A program KWin trusts (here: KWin told not to check) gets the window's own pixels at
+    // the size asked, and nothing of a window lying over it, as our overlay would.
+    void screenshotOfAWindowUnderAnother()
+    {
+        HeadlessKWin trusting;
+        const QString reason = trusting.start({QStringLiteral("KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1")});
+        QVERIFY2(reason.isEmpty(), qPrintable(reason));
+        KWinWindowSystem system(trusting.bus());
+        QTRY_VERIFY_WITH_TIMEOUT(system.hasReport(), 30000);
+
+        QProcess *target = openWindow(QStringLiteral("Green"), QStringLiteral("org.sorvane.green"),
+                                      QStringLiteral("wayland"), QStringLiteral("#00c000"), &trusting);
+        QVERIFY(target);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder.filePath(QStringLiteral("Green.txt.focus"))), 30000);
+        QProcess *above = openWindow(QStringLiteral("Red"), QStringLiteral("org.sorvane.red"), QStringLiteral("xcb"),
+                                     QStringLiteral("#e00000"), &trusting);
+        QVERIFY(above);
+        QTRY_VERIFY_WITH_TIMEOUT(windowOf(above->processId(), &system).has_value()
+                                     && system.windowsFrontToBack().value(0).processId == above->processId(),
+                                 30000);
+        const WindowInfo green = *windowOf(target->processId(), &system);
+        const WindowInfo red = *windowOf(above->processId(), &system);
+        QVERIFY(green.geometry.intersects(red.geometry));
+
+        KWinWindowCapture capture(trusting.bus(), system);
+        QVERIFY(capture.isAccessGranted());
+        const QSize size(200, 120);
+        const std::optional<QImage> image = awaitTask(capture.grab(green.id, size));
+        QVERIFY(image);
+        QCOMPARE(image->size(), size);
+        // Everywhere green: the red window over it is not in the picture.
+        for (const QPoint point : {QPoint(100, 60), QPoint(20, 20), QPoint(180, 100), QPoint(20, 100), QPoint(180, 20)}) {
+            const QColor colour = image->pixelColor(point);
+            QVERIFY2(colour.green() > 150 && colour.red() < 80 && colour.blue() < 80,
+                     qPrintable(QStringLiteral("%1 at %2,%3").arg(colour.name()).arg(point.x()).arg(point.y())));
+        }
+        // A window gone has no picture.
+        QVERIFY(!awaitTask(capture.grab(9999, size)));
+        cleanup(); // its windows end before their compositor
     }
 
     // Our script is KWin's only while we run.

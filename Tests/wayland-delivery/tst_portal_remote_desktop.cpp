@@ -46,6 +46,7 @@ public:
     std::atomic<uint> grantedDevices = 1;
     std::atomic<int> createCalls = 0;
     std::atomic<int> startCalls = 0;
+    std::atomic<bool> closeFailedSessions = false;
 
     KeyEvents takeKeys()
     {
@@ -78,8 +79,13 @@ public Q_SLOTS:
     {
         ++startCalls;
         const bool known = handle.path() == currentSession();
-        if (!known || startAnswer != 0)
-            return respond(options, known ? uint(startAnswer) : 2u, {});
+        if (!known || startAnswer != 0) {
+            const QDBusObjectPath request = respond(options, known ? uint(startAnswer) : 2u, {});
+            // As xdg-desktop-portal does: the session of a failed start ends, after the answer.
+            if (known && closeFailedSessions)
+                QMetaObject::invokeMethod(this, [this] { closeSession(); }, Qt::QueuedConnection);
+            return request;
+        }
         return respond(options, 0, {{QStringLiteral("devices"), uint(grantedDevices)}});
     }
     void NotifyKeyboardKeycode(const QDBusObjectPath &handle, const QVariantMap &, int keycode, uint state)
@@ -254,7 +260,6 @@ private Q_SLOTS:
         QTest::addColumn<uint>("grantedDevices");
         QTest::addColumn<bool>("closedLater");
         QTest::newRow("the user said no") << 1u << 1u << false;
-        QTest::newRow("the desktop ended it") << 2u << 1u << false;
         QTest::newRow("no keyboard granted") << 0u << 2u << false;
         QTest::newRow("the session closed later") << 0u << 1u << true;
     }
@@ -292,6 +297,29 @@ private Q_SLOTS:
         QCOMPARE(portal->createCalls, 1);
         QCOMPARE(portal->startCalls, 1);
         QVERIFY(portal->takeKeys().isEmpty());
+    }
+
+    // A start the desktop ended otherwise (a portal still starting, say) is no refusal:
+    // tried again a few times, then at the next paste, and nothing is told. A session the
+    // portal closes after such a failure is not taken for the next one's end.
+    void failedStartTriedAgain()
+    {
+        startPortal();
+        portal->startAnswer = 2;
+        portal->closeFailedSessions = true;
+        PortalRemoteDesktopKeyboard keyboard(client());
+        QSignalSpy refused(&keyboard, &PortalRemoteDesktopKeyboard::refused);
+        const KeyChord paste = chord(QStringLiteral("v"), true);
+        QVERIFY(!awaitTask(keyboard.send(paste)));
+        QVERIFY(!keyboard.isRefused());
+        QVERIFY(keyboard.isAvailable());
+        QCOMPARE(portal->startCalls, 3);
+
+        portal->startAnswer = 0;
+        QVERIFY(awaitTask(keyboard.send(paste)));
+        QCOMPARE(portal->startCalls, 4);
+        QCOMPARE(portal->takeKeys(), (KeyEvents{{29, 1}, {47, 1}, {47, 0}, {29, 0}}));
+        QCOMPARE(refused.count(), 0);
     }
 
     // Without the portal there is no keyboard, and nothing is told.

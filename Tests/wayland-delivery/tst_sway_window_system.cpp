@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonDocument>
 #include <QLocalServer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -32,6 +33,7 @@
 #include <X11/Xutil.h>
 
 #include <memory>
+#include <pwd.h>
 #include <unistd.h>
 
 using namespace sorvane;
@@ -102,6 +104,7 @@ class SwayWindowSystemTest : public QObject {
     {
         auto process = std::make_shared<QProcess>();
         QProcessEnvironment environment = session->clientEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), xDisplay);
         environment.insert(QStringLiteral("HOME"), home->path());
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home->path());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home->filePath(QStringLiteral("config")));
@@ -130,8 +133,6 @@ class SwayWindowSystemTest : public QObject {
         return std::nullopt;
     }
 
-    bool swaymsg(const QString &command) { return SwayIpc(swaySocket).runCommand(command); }
-
     std::optional<QImage> grim(const QRect &region)
     {
         const auto bytes = runTool(QStringLiteral("grim"),
@@ -157,12 +158,28 @@ private Q_SLOTS:
         // Windows without borders or title bars: a window's content is its container.
         HeadlessSway::Options options;
         options.xwayland = true;
-        options.extraConfig = QStringLiteral("default_border none\ndefault_floating_border none\n");
+        // sway tells its own XWayland's display, and lets this test's user in there: with
+        // other compositors starting beside it, a new X socket may be another's.
+        // foot and this process's own window float at places of the test's, from their
+        // first frames.
+        options.extraConfig = QStringLiteral("default_border none\ndefault_floating_border none\n"
+                                             "for_window [app_id=\"foot\"] floating enable, resize set 400 300, "
+                                             "move position 100 50\n"
+                                             "for_window [pid=%2] floating enable, resize set 400 300, "
+                                             "move position 300 200\n"
+                                             "exec sh -c 'xhost +si:localuser:%1 >/dev/null 2>&1; "
+                                             "echo \"$DISPLAY\" > {shared}/sway-runtime/display.part && "
+                                             "mv {shared}/sway-runtime/display.part {shared}/sway-runtime/display'\n")
+                                  .arg(QString::fromLocal8Bit(getpwuid(geteuid())->pw_name))
+                                  .arg(QCoreApplication::applicationPid());
         session = std::make_unique<HeadlessSway>(options);
         const QString failed = session->start();
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         swaySocket = session->swaySocket();
-        xDisplay = session->xDisplay();
+        const QString displayFile = session->sharedPath(QStringLiteral("sway-runtime/display"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(displayFile), 30000);
+        xDisplay = QString::fromLocal8Bit(readFile(displayFile)).trimmed();
+        QVERIFY(xDisplay.startsWith(QLatin1Char(':')));
         // This process's bus (the accessibility calls) and compositor (grim's).
         qputenv("DBUS_SESSION_BUS_ADDRESS", session->busAddress().toUtf8());
         qputenv("WAYLAND_DISPLAY", session->waylandSocket().toUtf8());
@@ -206,6 +223,42 @@ private Q_SLOTS:
         QByteArray garbage = QByteArrayLiteral("HTTP/1.1 400 Bad Request\r\n");
         QVERIFY(!takeSwayIpcMessage(garbage, &corrupt));
         QVERIFY(corrupt);
+    }
+
+    // The stacking read from a tree: the focused view first, floating views above tiled
+    // ones, each parent's children in the order it last focused them; rectangles in the
+    // output's pixels.
+    void viewsOfTree()
+    {
+        const auto view = [](int id, bool visible, bool focused = false) {
+            return QStringLiteral(R"({"id":%1,"type":"con","shell":"xdg_shell","app_id":"a%1","pid":%1,"visible":%2,)"
+                                  R"("focused":%3,"rect":{"x":10,"y":20,"width":100,"height":50},)"
+                                  R"("window_rect":{"x":1,"y":2,"width":98,"height":46},"nodes":[],"floating_nodes":[]})")
+                .arg(id)
+                .arg(visible ? QStringLiteral("true") : QStringLiteral("false"))
+                .arg(focused ? QStringLiteral("true") : QStringLiteral("false"));
+        };
+        const QString tree =
+            QStringLiteral(R"({"id":1,"type":"root","focus":[3,2],"nodes":[)"
+                           R"({"id":2,"type":"output","name":"__i3","focus":[30],"nodes":[)"
+                           R"({"id":30,"type":"workspace","focus":[20],"nodes":[],"floating_nodes":[%1]}]},)"
+                           R"({"id":3,"type":"output","name":"HEADLESS-1","scale":2,"focus":[4,10],"nodes":[)"
+                           R"({"id":4,"type":"workspace","focus":[9,6,5],"floating_nodes":[%2],"nodes":[)"
+                           R"({"id":5,"type":"con","focus":[8,7],"nodes":[%3,%4],"floating_nodes":[]},%5]},)"
+                           R"({"id":10,"type":"workspace","focus":[11],"nodes":[%6],"floating_nodes":[]}]}]})")
+                .arg(view(20, false), view(9, true), view(7, true), view(8, true, true), view(6, true), view(11, false));
+        const QList<SwayView> views = swayViewsFrontToBack(QJsonDocument::fromJson(tree.toUtf8()).object());
+        QList<quint64> order;
+        for (const SwayView &each : views)
+            order.append(each.id);
+        QCOMPARE(order, (QList<quint64>{8, 9, 6, 7, 11, 20}));
+        QVERIFY(views.at(0).focused);
+        QVERIFY(views.at(1).floating && !views.at(2).floating);
+        QCOMPARE(views.at(0).logicalRect, QRect(11, 22, 98, 46));
+        QCOMPARE(views.at(0).scale, 2.0);
+        QCOMPARE(views.at(0).appId, QStringLiteral("a8"));
+        QCOMPARE(views.at(0).processId, 8);
+        QVERIFY(!views.at(4).visible && !views.at(5).visible);
     }
 
     void frontmostApplication_data()
@@ -260,10 +313,9 @@ private Q_SLOTS:
         const auto foot = waitForWindow(windows, *waylandClient);
         QVERIFY(foot);
         // foot floats over xterm, which fills the screen.
-        QVERIFY(swaymsg(QStringLiteral("[con_id=%1] floating enable, resize set 400 300, move position 100 50")
-                            .arg(foot->window)));
         QTRY_COMPARE_WITH_TIMEOUT(windows.frontmostApplication().value_or(RunningApplication{}).processId,
                                   foot->processId, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(windows.windowsFrontToBack().value(0).geometry, QRect(100, 50, 400, 300), 20000);
 
         const auto order = [&windows] {
             QList<quint64> ids;
@@ -352,8 +404,6 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((own = windows.applicationForProcess(QCoreApplication::applicationPid())).has_value(),
                                  20000);
         const QRect ourRect(300, 200, 400, 300);
-        QVERIFY(swaymsg(QStringLiteral("[con_id=%1] floating enable, resize set 400 300, move position 300 200")
-                            .arg(own->window)));
         const QPoint inOurs = ourRect.center();
         // Our window is over the target on screen.
         QTRY_VERIFY_WITH_TIMEOUT(grim(ourRect) && isColour(pixelAt(*grim(ourRect), QPoint(200, 150)), Qt::blue), 20000);
@@ -403,13 +453,16 @@ private Q_SLOTS:
         FakeClipboard primary;
         SwayWindowSystem windows(primary, path);
         GrimWindowCapture capture(windows);
+        RunningApplication ours;
+        ours.processId = QCoreApplication::applicationPid();
+        ours.window = 1;
         QVERIFY(!windows.frontmostApplication());
         QVERIFY(!windows.applicationForProcess(QCoreApplication::applicationPid()));
         QVERIFY(windows.windowsFrontToBack().isEmpty());
-        QVERIFY(!windows.ownsPrimarySelection(RunningApplication{QCoreApplication::applicationPid(), {}, 1}));
+        QVERIFY(!windows.ownsPrimarySelection(ours));
         QVERIFY(!capture.isAccessGranted());
         QVERIFY(!awaitTask(capture.grab(1, QSize(10, 10))));
-        windows.requestActivation(RunningApplication{QCoreApplication::applicationPid(), {}, 1});
+        windows.requestActivation(ours);
     }
 
     // A GTK application on Wayland, named through the accessibility bus.
@@ -430,6 +483,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((front = windows.frontmostApplication()).has_value(), 30000);
         QCOMPARE(front->processId, editor->processId());
         QCOMPARE(front->name, QStringLiteral("Mousepad"));
+        QCOMPARE(front->windowClass, QStringLiteral("mousepad"));
         QVERIFY(windows.isRunning(*front));
         QVERIFY(windows.windowsFrontToBack().isEmpty());
         QVERIFY(!windows.ownsPrimarySelection(*front));

@@ -1,12 +1,11 @@
-// Our own Wayland client against a real headless sway: the clipboard and PRIMARY through
-// data control, read and written by wl-clipboard as another program, and the virtual
-// keyboard's paste chord typed into foot. sway refuses to run as root: it runs as the
-// session's unprivileged user (SORVANE_TEST_WAYLAND_USER) and we connect by its socket's
-// full path.
+// Our own Wayland client against a real headless sway (Tests/Support/HeadlessSway): the
+// clipboard and PRIMARY through data control, read and written by wl-clipboard as another
+// program, and the virtual keyboard's paste chords typed into foot.
 #include "Platform/Wayland/DataControlClipboard.h"
 #include "Platform/Wayland/VirtualKeyboardSender.h"
 #include "Platform/Wayland/WaylandClient.h"
 #include "AwaitTask.h"
+#include "HeadlessSway.h"
 #include "TestPaths.h"
 
 #include <QDir>
@@ -21,137 +20,56 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
-#include <pwd.h>
-#include <unistd.h>
 
 using namespace sorvane;
 using namespace sorvane::testing;
 using Selection = DataControlClipboard::Selection;
 
 Q_DECLARE_METATYPE(DataControlClipboard::Selection)
+Q_DECLARE_METATYPE(sorvane::KeyChord)
 
 namespace {
 
-constexpr auto everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                        | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                        | QFileDevice::ExeOther;
-
-// A headless sway of the test's own, without XWayland.
-struct Sway {
-    std::unique_ptr<QTemporaryDir> folder;
-    std::unique_ptr<QProcess> process;
-    QString socket;
-
-    bool start()
-    {
-        folder = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/sorvane-wl-XXXXXX"));
-        if (!folder->isValid() || !QFile::setPermissions(folder->path(), everyone))
-            return false;
-        const QString config = folder->filePath(QStringLiteral("sway.conf"));
-        if (!writeFile(config, "output HEADLESS-1 resolution 1280x800\nxwayland disable\n")
-            || !QFile::setPermissions(config, everyone))
-            return false;
-        const QString runtime = folder->filePath(QStringLiteral("runtime"));
-        if (!QDir().mkpath(runtime)
-            || !QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
-            return false;
-        QString program = QStringLiteral("sway");
-        QStringList arguments{QStringLiteral("-c"), config};
-        if (geteuid() == 0) {
-            const QByteArray user = qgetenv("SORVANE_TEST_WAYLAND_USER");
-            const passwd *account = user.isEmpty() ? nullptr : getpwnam(user.constData());
-            if (!account) {
-                qWarning("no unprivileged user for sway: run through scripts/test.sh");
-                return false;
-            }
-            if (chown(QFile::encodeName(runtime).constData(), account->pw_uid, account->pw_gid) != 0)
-                return false;
-            arguments = QStringList{QStringLiteral("--reuid=%1").arg(account->pw_uid),
-                                    QStringLiteral("--regid=%1").arg(account->pw_gid), QStringLiteral("--clear-groups"),
-                                    QStringLiteral("--"), program}
-                      + arguments;
-            program = QStringLiteral("setpriv");
-        }
-        QProcessEnvironment environment;
-        environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
-        environment.insert(QStringLiteral("HOME"), runtime);
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        environment.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
-        environment.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
-        environment.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
-        process = std::make_unique<QProcess>();
-        process->setWorkingDirectory(QStringLiteral("/"));
-        process->setProcessEnvironment(environment);
-        process->setStandardOutputFile(folder->filePath(QStringLiteral("sway.log")));
-        process->setStandardErrorFile(folder->filePath(QStringLiteral("sway.log")), QIODevice::Append);
-        process->start(program, arguments);
-        if (!process->waitForStarted(10000))
-            return false;
-        socket = runtime + QStringLiteral("/wayland-1");
-        QDeadlineTimer ready(30000);
-        while (!QFile::exists(socket) && process->state() == QProcess::Running && !ready.hasExpired())
-            QTest::qWait(50);
-        if (!QFile::exists(socket) || process->state() != QProcess::Running) {
-            qWarning("%s", readFile(folder->filePath(QStringLiteral("sway.log"))).constData());
-            return false;
-        }
-        return true;
+// A client of the session, started beside the test (as this user).
+std::unique_ptr<QProcess> startClient(const HeadlessSway &sway, const QString &program, const QStringList &arguments,
+                                      const QByteArray &input = {})
+{
+    auto started = std::make_unique<QProcess>();
+    started->setProcessEnvironment(sway.clientEnvironment());
+    started->start(program, arguments);
+    if (!input.isNull()) {
+        started->write(input);
+        started->closeWriteChannel();
     }
+    return started;
+}
 
-    void stop()
-    {
-        if (!process)
-            return;
-        process->terminate();
-        if (!process->waitForFinished(10000)) {
-            process->kill();
-            process->waitForFinished(10000);
-        }
-        process.reset();
-    }
-    ~Sway() { stop(); }
-
-    // The app_id of the focused window, from sway's IPC.
-    QString focusedAppId() const
-    {
-        const QStringList sockets = QDir(folder->filePath(QStringLiteral("runtime")))
-                                        .entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::System);
-        if (sockets.isEmpty())
-            return {};
-        QProcess swaymsg;
-        swaymsg.start(QStringLiteral("swaymsg"),
-                      {QStringLiteral("-s"), folder->filePath(QStringLiteral("runtime/") + sockets.first()),
-                       QStringLiteral("-t"), QStringLiteral("get_tree"), QStringLiteral("-r")});
-        if (!swaymsg.waitForFinished(10000))
-            return {};
-        QList<QJsonObject> nodes{QJsonDocument::fromJson(swaymsg.readAllStandardOutput()).object()};
-        while (!nodes.isEmpty()) {
-            const QJsonObject node = nodes.takeLast();
-            if (node.value(QStringLiteral("focused")).toBool())
-                return node.value(QStringLiteral("app_id")).toString();
-            for (const QString &key : {QStringLiteral("nodes"), QStringLiteral("floating_nodes")})
-                for (const QJsonValue &child : node.value(key).toArray())
-                    nodes.append(child.toObject());
-        }
+// The focused window's app_id ("foot"), or "xwayland" for an X window, from sway's IPC.
+QString focusedAppId(const HeadlessSway &sway)
+{
+    const auto tree = sway.swaymsg({QStringLiteral("-t"), QStringLiteral("get_tree"), QStringLiteral("-r")});
+    if (!tree)
         return {};
+    QList<QJsonObject> nodes{QJsonDocument::fromJson(*tree).object()};
+    while (!nodes.isEmpty()) {
+        const QJsonObject node = nodes.takeLast();
+        if (node.value(QStringLiteral("focused")).toBool())
+            return node.value(QStringLiteral("shell")).toString() == QStringLiteral("xwayland")
+                       ? QStringLiteral("xwayland")
+                       : node.value(QStringLiteral("app_id")).toString();
+        for (const QString &key : {QStringLiteral("nodes"), QStringLiteral("floating_nodes")})
+            for (const QJsonValue &child : node.value(key).toArray())
+                nodes.append(child.toObject());
     }
+    return {};
+}
 
-    // A client of this compositor, started beside the test (as this user).
-    std::unique_ptr<QProcess> client(const QString &program, const QStringList &arguments, const QByteArray &input = {})
-    {
-        auto started = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), socket);
-        environment.remove(QStringLiteral("DISPLAY"));
-        started->setProcessEnvironment(environment);
-        started->start(program, arguments);
-        if (!input.isNull()) {
-            started->write(input);
-            started->closeWriteChannel();
-        }
-        return started;
-    }
-};
+HeadlessSway::Options swayOnly()
+{
+    HeadlessSway::Options options;
+    options.accessibilityBus = false;
+    return options;
+}
 
 QString selectionName(Selection selection)
 {
@@ -172,19 +90,27 @@ const QByteArray pngBytes = QByteArray::fromHex("89504e470d0a1a0a0000000d4948445
 class WaylandClientTest : public QObject {
     Q_OBJECT
 
-    Sway sway;
+    HeadlessSway sway{swayOnly()};
     std::shared_ptr<WaylandClient> client;
     std::unique_ptr<DataControlClipboard> clipboard;
     std::unique_ptr<DataControlClipboard> primary;
     std::unique_ptr<VirtualKeyboardSender> keyboard;
     std::unique_ptr<QTemporaryDir> scratch;
+    std::unique_ptr<QProcess> foot;
+
+    QString typed() const { return scratch->filePath(QStringLiteral("typed.txt")); }
 
     DataControlClipboard &board(Selection selection) { return selection == Selection::Primary ? *primary : *clipboard; }
 
     // Another program runs to its end while our event loop serves what it asks of us.
     std::optional<QByteArray> run(const QString &program, const QStringList &arguments, const QByteArray &input = {})
     {
-        auto process = sway.client(program, arguments, input);
+        return runIn(sway, program, arguments, input);
+    }
+    static std::optional<QByteArray> runIn(const HeadlessSway &session, const QString &program,
+                                           const QStringList &arguments, const QByteArray &input = {})
+    {
+        auto process = startClient(session, program, arguments, input);
         if (!QTest::qWaitFor([&] { return process->state() == QProcess::NotRunning; }, 20000))
             return std::nullopt;
         if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0)
@@ -212,12 +138,13 @@ class WaylandClientTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        for (const char *tool : {"sway", "setpriv", "wl-copy", "wl-paste", "wtype", "foot"})
+        for (const char *tool : {"sway", "setpriv", "wl-copy", "wl-paste", "wtype", "foot", "xclip", "xterm", "Xwayland"})
             QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(), tool);
-        QVERIFY(sway.start());
+        const QString failed = sway.start();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         scratch = std::make_unique<QTemporaryDir>();
         QVERIFY(scratch->isValid());
-        client = WaylandClient::connect(sway.socket);
+        client = WaylandClient::connect(sway.waylandSocket());
         QVERIFY(client);
         QVERIFY(client->isConnected());
         QVERIFY(client->seat());
@@ -234,6 +161,10 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
+        if (foot) {
+            foot->kill();
+            foot->waitForFinished(10000);
+        }
         keyboard.reset();
         primary.reset();
         clipboard.reset();
@@ -345,6 +276,80 @@ private Q_SLOTS:
         QCOMPARE(other.changeCount(), otherStart);
     }
 
+    // Several of our changes before the compositor has answered any (a restore clears,
+    // then writes): each counted once, and the last one is what the selection holds.
+    void ourChangesInARow_data()
+    {
+        QTest::addColumn<Selection>("selection");
+        QTest::addColumn<QStringList>("steps"); // a text to write, or "" to clear
+        for (Selection selection : {Selection::Clipboard, Selection::Primary}) {
+            const QString name = selectionName(selection);
+            QTest::addRow("%s: clear, write", qPrintable(name)) << selection << QStringList{{}, QStringLiteral("back")};
+            QTest::addRow("%s: write, clear", qPrintable(name)) << selection << QStringList{QStringLiteral("gone"), {}};
+            QTest::addRow("%s: write, write", qPrintable(name))
+                << selection << QStringList{QStringLiteral("first"), QStringLiteral("second")};
+        }
+    }
+    void ourChangesInARow()
+    {
+        QFETCH(Selection, selection);
+        QFETCH(QStringList, steps);
+        DataControlClipboard &ours = board(selection);
+        QVERIFY(copy(selection, "theirs"));
+        QTRY_COMPARE(ours.text(), std::optional<QString>(QStringLiteral("theirs")));
+        const qint64 start = ours.changeCount();
+        for (const QString &step : steps) {
+            if (step.isEmpty())
+                ours.clear();
+            else
+                ours.setText(step);
+        }
+        settle();
+        QCoreApplication::processEvents();
+        QCOMPARE(ours.changeCount(), start + steps.size());
+        const QString last = steps.last();
+        if (last.isEmpty()) {
+            QVERIFY(ours.items().isEmpty());
+            QVERIFY(!paste(selection));
+        } else {
+            QCOMPARE(ours.items(), (QList<ClipboardItem>{{{QStringLiteral("text/plain"), last.toUtf8()}}}));
+            QCOMPARE(paste(selection), std::optional<QByteArray>(last.toUtf8()));
+        }
+    }
+
+    // X programs on XWayland read our text under their own names for it. sway hands the
+    // selection over to X only while an X window has the focus, as it has when the paste
+    // goes into one.
+    void xProgramsReadOurText()
+    {
+        HeadlessSway::Options options = swayOnly();
+        options.xwayland = true;
+        HeadlessSway withX(options);
+        const QString failed = withX.start();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QVERIFY(!withX.xDisplay().isEmpty());
+        auto own = WaylandClient::connect(withX.waylandSocket());
+        QVERIFY(own);
+        auto xterm = startClient(withX, QStringLiteral("xterm"), {});
+        QVERIFY(xterm->waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(focusedAppId(withX) == QStringLiteral("xwayland"), 30000);
+        const QString text = QStringLiteral("wörld ✓ 日本");
+        for (Selection selection : {Selection::Clipboard, Selection::Primary}) {
+            DataControlClipboard board(own, selection);
+            board.setText(text);
+            const QString name = selection == Selection::Primary ? QStringLiteral("primary") : QStringLiteral("clipboard");
+            for (const QString &target : {QStringLiteral("UTF8_STRING"), QStringLiteral("TEXT")}) {
+                // XWayland takes the selection over from the compositor a moment later.
+                QTRY_COMPARE_WITH_TIMEOUT(runIn(withX, QStringLiteral("xclip"),
+                                                {QStringLiteral("-o"), QStringLiteral("-selection"), name,
+                                                 QStringLiteral("-target"), target}),
+                                          std::optional<QByteArray>(text.toUtf8()), 20000);
+            }
+        }
+        xterm->kill();
+        xterm->waitForFinished(10000);
+    }
+
     // Megabytes are handed over as the reader takes them, the event loop running on.
     void largeDataIsServedFromTheEventLoop()
     {
@@ -352,7 +357,7 @@ private Q_SLOTS:
         for (int i = 0; i < large.size(); i += 4096)
             large[i] = char('a' + (i / 4096) % 26);
         clipboard->write({ClipboardItem{{QStringLiteral("application/octet-stream"), large}}});
-        auto reader = sway.client(QStringLiteral("wl-paste"), {QStringLiteral("--type"), QStringLiteral("application/octet-stream")});
+        auto reader = startClient(sway, QStringLiteral("wl-paste"), {QStringLiteral("--type"), QStringLiteral("application/octet-stream")});
         bool loopRan = false;
         QTimer::singleShot(0, this, [&] { loopRan = true; });
         QTRY_VERIFY_WITH_TIMEOUT(reader->state() == QProcess::NotRunning, 30000);
@@ -366,7 +371,7 @@ private Q_SLOTS:
     // its late answer into the closed pipe ends nothing either.
     void anOwnerThatDoesNotAnswerIsGivenUp()
     {
-        auto otherClient = WaylandClient::connect(sway.socket);
+        auto otherClient = WaylandClient::connect(sway.waylandSocket());
         QVERIFY(otherClient);
         DataControlClipboard silent(otherClient, Selection::Clipboard);
         silent.write({ClipboardItem{{QStringLiteral("text/plain"), QByteArray("never read")},
@@ -381,47 +386,62 @@ private Q_SLOTS:
         QVERIFY(client->isConnected());
     }
 
-    // The paste chord reaches the focused window through our keyboard, also right after
-    // another program's keyboard (wtype's) typed; the text travels on the clipboard.
-    void pasteChordReachesFoot()
+    // The paste chords reach the focused window through our keyboard, also right after
+    // another program's keyboard (wtype's) typed; the text travels on the selection.
+    void pasteChordsReachFoot_data()
     {
-        const QString typed = scratch->filePath(QStringLiteral("typed.txt"));
-        auto foot = sway.client(QStringLiteral("foot"),
-                                {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("cat > '%1'").arg(typed)});
-        QVERIFY(foot->waitForStarted(10000));
-        // foot is in front once it echoes what wtype types.
-        QTRY_VERIFY_WITH_TIMEOUT((run(QStringLiteral("wtype"), {QStringLiteral("ready\n")}), readFile(typed).contains("ready")), 30000);
-
-        KeyChord paste{QStringLiteral("v"), true, true, false};
-        clipboard->setText(QStringLiteral("wörld ✓ 日本\n"));
-        const qint64 fetches = clipboard->fetchCount();
-        QVERIFY(awaitTask(keyboard->send(paste)));
-        QTRY_VERIFY(clipboard->fetchCount() > fetches);
-        QTRY_VERIFY(readFile(typed).endsWith("wörld ✓ 日本\n"));
-
-        QVERIFY(run(QStringLiteral("wtype"), {QStringLiteral("typed\n")}));
-        clipboard->setText(QStringLiteral("after wtype\n"));
-        QVERIFY(awaitTask(keyboard->send(paste)));
-        QTRY_VERIFY(readFile(typed).endsWith("typed\nafter wtype\n"));
-
-        // A key no keymap has is not sent.
-        QVERIFY(!awaitTask(keyboard->send(KeyChord{QStringLiteral("NoSuchKey")})));
-        foot->kill();
-        foot->waitForFinished(10000);
+        QTest::addColumn<Selection>("selection");
+        QTest::addColumn<KeyChord>("chord");
+        QTest::addColumn<bool>("wtypeFirst");
+        const KeyChord terminalPaste{QStringLiteral("v"), true, true, false};
+        const KeyChord primaryPaste{QStringLiteral("Insert"), false, true, false};
+        QTest::newRow("Ctrl+Shift+V") << Selection::Clipboard << terminalPaste << false;
+        QTest::newRow("Shift+Insert, PRIMARY") << Selection::Primary << primaryPaste << false;
+        QTest::newRow("Ctrl+Shift+V after wtype") << Selection::Clipboard << terminalPaste << true;
     }
+    void pasteChordsReachFoot()
+    {
+        QFETCH(Selection, selection);
+        QFETCH(KeyChord, chord);
+        QFETCH(bool, wtypeFirst);
+        if (!foot) {
+            foot = startClient(sway, QStringLiteral("foot"),
+                               {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("cat > '%1'").arg(typed())});
+            QVERIFY(foot->waitForStarted(10000));
+            QTRY_VERIFY_WITH_TIMEOUT(focusedAppId(sway) == QStringLiteral("foot"), 30000);
+        }
+        QByteArray expected = readFile(typed());
+        if (wtypeFirst) {
+            QVERIFY(run(QStringLiteral("wtype"), {QStringLiteral("typed\n")}));
+            expected += "typed\n";
+            QTRY_COMPARE(readFile(typed()), expected);
+        }
+        const QString text = QStringLiteral("wörld ✓ 日本 %1\n").arg(QString::fromLatin1(QTest::currentDataTag()));
+        DataControlClipboard &ours = board(selection);
+        ours.setText(text);
+        const qint64 fetches = ours.fetchCount();
+        QVERIFY(awaitTask(keyboard->send(chord)));
+        QTRY_VERIFY(ours.fetchCount() > fetches);
+        expected += text.toUtf8();
+        QTRY_COMPARE(readFile(typed()), expected);
+    }
+
+    // A key no keymap has is not sent.
+    void unknownKeyIsNotSent() { QVERIFY(!awaitTask(keyboard->send(KeyChord{QStringLiteral("NoSuchKey"), true}))); }
 
     // On a seat without any keyboard ours is the first: the focused program learns of it
     // only then, and the first chord still arrives.
     void firstKeyboardOfTheSeat()
     {
-        Sway fresh;
-        QVERIFY(fresh.start());
+        HeadlessSway fresh{swayOnly()};
+        const QString failed = fresh.start();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         const QString typed = scratch->filePath(QStringLiteral("first.txt"));
-        auto foot = fresh.client(QStringLiteral("foot"),
-                                 {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("cat > '%1'").arg(typed)});
+        auto foot = startClient(fresh, QStringLiteral("foot"),
+                                {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("cat > '%1'").arg(typed)});
         QVERIFY(foot->waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(fresh.focusedAppId() == QStringLiteral("foot"), 30000);
-        auto own = WaylandClient::connect(fresh.socket);
+        QTRY_VERIFY_WITH_TIMEOUT(focusedAppId(fresh) == QStringLiteral("foot"), 30000);
+        auto own = WaylandClient::connect(fresh.waylandSocket());
         QVERIFY(own);
         QVERIFY(!own->seatHasKeyboard());
         DataControlClipboard board(own, Selection::Clipboard);
@@ -433,13 +453,38 @@ private Q_SLOTS:
         foot->waitForFinished(10000);
     }
 
+    // By $WAYLAND_DISPLAY, a full path or a name in $XDG_RUNTIME_DIR; without it, nothing
+    // (libwayland's own default must not be taken in an X11 session).
+    void connectsByTheEnvironment()
+    {
+        // The socket also under libwayland's default name, where it would look by itself.
+        QTemporaryDir runtimeFolder;
+        QVERIFY(runtimeFolder.isValid());
+        QVERIFY(QFile::link(sway.waylandSocket(), runtimeFolder.filePath(QStringLiteral("wayland-0"))));
+        const QByteArray display = qgetenv("WAYLAND_DISPLAY");
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeFolder.path()));
+        qputenv("WAYLAND_DISPLAY", QFile::encodeName(sway.waylandSocket()));
+        const bool byPath = WaylandClient::connect() != nullptr;
+        qputenv("WAYLAND_DISPLAY", "wayland-0");
+        const bool byName = WaylandClient::connect() != nullptr;
+        qunsetenv("WAYLAND_DISPLAY");
+        const bool without = WaylandClient::connect() != nullptr;
+        qputenv("WAYLAND_DISPLAY", display);
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        QVERIFY(byPath);
+        QVERIFY(byName);
+        QVERIFY(!without);
+    }
+
     // The compositor goes away under every service: nothing hangs or ends the program,
     // and each says it is not available.
     void compositorGoingAway()
     {
-        Sway doomed;
-        QVERIFY(doomed.start());
-        auto lost = WaylandClient::connect(doomed.socket);
+        HeadlessSway doomed{swayOnly()};
+        const QString failed = doomed.start();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        auto lost = WaylandClient::connect(doomed.waylandSocket());
         QVERIFY(lost);
         DataControlClipboard board(lost, Selection::Clipboard);
         DataControlClipboard selection(lost, Selection::Primary);
@@ -449,8 +494,7 @@ private Q_SLOTS:
         board.setText(QStringLiteral("held"));
         QSignalSpy connectionLost(lost.get(), &WaylandClient::connectionLost);
 
-        doomed.process->kill();
-        QVERIFY(doomed.process->waitForFinished(10000));
+        doomed.stop();
         QTRY_COMPARE(connectionLost.count(), 1);
         QVERIFY(!lost->isConnected());
         QVERIFY(!lost->roundtrip());

@@ -177,8 +177,12 @@ int main(int argc, char *argv[])
     QDBusConnection bus = QDBusConnection::sessionBus();
     Portal portal;
     Control control;
-    if (!bus.registerObject(portalPath, &portal,
-                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)
+    // A desktop whose portal has no GlobalShortcuts (GNOME 43): the name is held, so the
+    // session's real portal is not started in its place, and the interface is missing.
+    const bool withShortcuts = qEnvironmentVariable("FAKE_PORTAL_WITHOUT_SHORTCUTS") != QLatin1String("1");
+    if ((withShortcuts
+         && !bus.registerObject(portalPath, &portal,
+                                QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties))
         || !bus.registerObject(QStringLiteral("/com/sorvane/test/FakeShortcutsPortal"), &control,
                                QDBusConnection::ExportAllSlots)
         || !bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"))) {

@@ -63,11 +63,13 @@ class PortalHotKeysTest : public QObject {
 
     std::unique_ptr<QProcess> portal;
 
-    void startPortal(bool kde)
+    void startPortal(bool kde, bool withShortcuts = true)
     {
         portal = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("FAKE_PORTAL_KDE"), kde ? QStringLiteral("1") : QStringLiteral("0"));
+        if (!withShortcuts)
+            environment.insert(QStringLiteral("FAKE_PORTAL_WITHOUT_SHORTCUTS"), QStringLiteral("1"));
         portal->setProcessEnvironment(environment);
         portal->setProcessChannelMode(QProcess::ForwardedChannels);
         portal->start(testProgram(QStringLiteral("fake-shortcuts-portal")), {});
@@ -299,8 +301,9 @@ private Q_SLOTS:
     {
         QFETCH(bool, withPortal);
         QFETCH(int, service);
-        if (withPortal)
-            startPortal(false);
+        // Without: a portal that lacks the interface holds the name, as on a desktop whose
+        // portal offers no shortcuts (the session's real portal may be installed here).
+        startPortal(false, withPortal);
         const QByteArray saved = qgetenv("WAYLAND_DISPLAY");
         qputenv("WAYLAND_DISPLAY", "wayland-test");
         auto backend = createSystemHotKeyBackend(nullptr);

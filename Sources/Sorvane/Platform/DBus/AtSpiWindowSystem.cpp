@@ -25,6 +25,17 @@ QString processName(qint64 processId)
     return QString::fromLocal8Bit(file.readAll()).trimmed();
 }
 
+// The file name the process was started as ("gnome-terminal-server"): the kernel's name
+// of a process is cut to 15 characters.
+QString programName(qint64 processId)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(processId));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray first = file.read(4096).split('\0').value(0);
+    return QString::fromLocal8Bit(first).section(QLatin1Char('/'), -1);
+}
+
 bool processExists(qint64 processId)
 {
     return processId > 0 && (::kill(pid_t(processId), 0) == 0 || errno == EPERM);
@@ -74,8 +85,12 @@ std::optional<RunningApplication> AtSpiWindowSystem::applicationForProcess(qint6
     // The process's name stands for the window class that Wayland does not tell: the
     // per-application rules (terminals) and the desktop file go by it.
     application.windowClass = process;
+    const QString program = programName(processId);
+    if (program != process)
+        application.windowInstance = program;
     WindowNameHints hints;
-    hints.windowClass = process;
+    hints.windowClass = application.windowClass;
+    hints.windowInstance = application.windowInstance;
     application.name = nameFor(hints);
     return application;
 }

@@ -12,8 +12,9 @@ class Accessibility;
 // The front application on a Wayland desktop whose compositor has no interface of its
 // own for it (GNOME): the application of the element that has the keyboard focus on the
 // accessibility bus, by the process behind its bus name. Named from its desktop file by
-// the process's name (/proc/<pid>/comm), else that name. No window is known: there are
-// no windows to list or to activate, and PRIMARY's owner is never known.
+// the process's name (/proc/<pid>/comm) and the program it runs, else that name. No
+// window is known: there are no windows to list or to activate, and PRIMARY's owner is
+// never known.
 class AtSpiWindowSystem final : public WindowSystem {
 public:
     // `accessibility` must outlive this.

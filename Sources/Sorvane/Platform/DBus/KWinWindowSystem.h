@@ -57,6 +57,8 @@ public:
     QRect desktopGeometry() const { return m_desktop; }
     // The window's frame, in those coordinates.
     std::optional<QRect> frameGeometry(quint64 window) const;
+    // KWin's own id of the window ("{uuid}"); empty for a window not reported.
+    QString internalId(quint64 window) const { return find(window) ? m_ids.key(window) : QString(); }
     // The window's title, for the tests and the logs.
     QString caption(quint64 window) const;
 

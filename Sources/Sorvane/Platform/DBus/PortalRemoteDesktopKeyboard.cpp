@@ -5,10 +5,12 @@
 
 #include <QCoroDBusPendingCall>
 #include <QCoroSignal>
+#include <QCoroTimer>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <X11/Xlib.h>
@@ -32,6 +34,10 @@ constexpr uint keyPressed = 1;
 constexpr int keyLeftCtrl = 29;
 constexpr int keyLeftShift = 42;
 constexpr int keyLeftAlt = 56;
+
+// Starts tried by one send, and the pause between them.
+constexpr int startAttempts = 3;
+constexpr std::chrono::milliseconds startRetryDelay{300};
 
 // X key codes on an evdev server are the Linux key codes plus this.
 constexpr int evdevOffset = 8;
@@ -115,7 +121,7 @@ void PortalRemoteDesktopKeyboard::createSession()
                 return failed("CreateSession", response, results);
             m_session = handle;
             m_bus.connect(QLatin1String(PortalRequest::service), m_session, sessionInterface, QStringLiteral("Closed"),
-                          this, SLOT(sessionClosed()));
+                          this, SLOT(sessionClosed(QDBusMessage)));
             selectDevices();
         },
         this);
@@ -156,10 +162,10 @@ void PortalRemoteDesktopKeyboard::failed(const char *step, uint response, const 
 {
     if (m_state == State::Refused)
         return;
-    // The user's "no" (1), or the desktop's at the step that asks, is kept for the run;
-    // a call that failed before anyone was asked may be tried again at the next paste.
-    const bool asked = response == 1 || qstrcmp(step, "Start") == 0;
-    if (asked && results.value(QStringLiteral("error")).toString().isEmpty())
+    // The user's "no" (1) is kept for the run. Anything else (2: ended otherwise, or a
+    // call that failed) may be passing, a portal still starting up: tried again at the
+    // next paste.
+    if (response == 1)
         return refuse(QStringLiteral("%1 answered %2").arg(QLatin1String(step)).arg(response));
     qCInfo(lcRemoteDesktop) << "The desktop's remote keyboard did not start:" << step << response
                             << results.value(QStringLiteral("error")).toString();
@@ -179,10 +185,13 @@ void PortalRemoteDesktopKeyboard::refuse(const QString &why)
     Q_EMIT refused();
 }
 
-void PortalRemoteDesktopKeyboard::sessionClosed()
+void PortalRemoteDesktopKeyboard::sessionClosed(const QDBusMessage &message)
 {
+    // A session given up already may still report its end: only ours counts.
+    if (m_session.isEmpty() || message.path() != m_session)
+        return;
     m_bus.disconnect(QLatin1String(PortalRequest::service), m_session, sessionInterface, QStringLiteral("Closed"), this,
-                     SLOT(sessionClosed()));
+                     SLOT(sessionClosed(QDBusMessage)));
     m_session.clear(); // closed already: nothing to close
     refuse(QStringLiteral("the desktop closed the session"));
 }
@@ -192,7 +201,7 @@ void PortalRemoteDesktopKeyboard::closeSession()
     if (m_session.isEmpty())
         return;
     m_bus.disconnect(QLatin1String(PortalRequest::service), m_session, sessionInterface, QStringLiteral("Closed"), this,
-                     SLOT(sessionClosed()));
+                     SLOT(sessionClosed(QDBusMessage)));
     m_bus.call(QDBusMessage::createMethodCall(QLatin1String(PortalRequest::service), m_session, sessionInterface,
                                               QStringLiteral("Close")),
                QDBus::NoBlock);
@@ -207,13 +216,23 @@ QCoro::Task<bool> PortalRemoteDesktopKeyboard::send(KeyChord chord)
     if (!key)
         co_return false;
     QPointer<PortalRemoteDesktopKeyboard> self(this);
-    if (m_state != State::Started) {
+    // A start that failed without a refusal (a portal that has just started may not know
+    // the screens yet) is tried again, a few times within the wait.
+    const QDeadlineTimer deadline(sessionStartWait);
+    for (int attempt = 0; m_state != State::Started && attempt < startAttempts; ++attempt) {
+        if (attempt > 0)
+            co_await QCoro::sleepFor(startRetryDelay);
+        if (!self || deadline.hasExpired())
+            co_return false;
         prepare();
         if (m_state == State::Starting)
-            co_await qCoro(this, &PortalRemoteDesktopKeyboard::sessionAnswered, sessionStartWait);
-        if (!self || m_state != State::Started)
+            co_await qCoro(this, &PortalRemoteDesktopKeyboard::sessionAnswered,
+                           std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime())));
+        if (!self || m_state == State::Refused || m_state == State::Starting)
             co_return false;
     }
+    if (m_state != State::Started)
+        co_return false;
 
     QList<int> held;
     if (chord.control)

@@ -3,6 +3,7 @@
 #include "Platform/Keystrokes.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
 #include <chrono>
 #include <optional>
@@ -15,9 +16,10 @@ namespace sorvane {
 // for the program's run; the desktop may ask the user before it starts. A chord is sent
 // as Linux input key codes (Ctrl 29, Shift 42, Alt 56, the key) pressed and released.
 //
-// When the user refuses, or the desktop closes the session, that is remembered for the
-// run: the user is not asked again, isAvailable() answers false, and refused() is emitted
-// once so that the program can say so once.
+// When the user refuses (or grants no keyboard), or the desktop closes the session, that
+// is remembered for the run: the user is not asked again, isAvailable() answers false, and
+// refused() is emitted once so that the program can say so once. A start that failed
+// otherwise is tried again at the next send.
 class PortalRemoteDesktopKeyboard final : public QObject, public KeystrokeSender {
     Q_OBJECT
 public:
@@ -38,7 +40,8 @@ public:
 
     // The portal offers a keyboard (asked once) and the desktop has not refused it.
     bool isAvailable() override;
-    // Waits (at most sessionStartWait) for the session when it has not started yet. Keys
+    // Waits (at most sessionStartWait; a start that failed without a refusal is tried
+    // again) for the session when it has not started yet. Keys
     // the user still holds cannot be seen through the portal: they are not waited for.
     QCoro::Task<bool> send(KeyChord chord) override;
 
@@ -55,7 +58,7 @@ Q_SIGNALS:
     void sessionAnswered();
 
 private Q_SLOTS:
-    void sessionClosed();
+    void sessionClosed(const QDBusMessage &message);
 
 private:
     enum class State { Idle, Starting, Started, Refused };

@@ -2,6 +2,7 @@
 #include "WaylandClient.h"
 
 #include "wlr-data-control-unstable-v1-client-protocol.h"
+#include <wayland-client.h>
 
 #include <QDeadlineTimer>
 #include <QPointer>
@@ -144,6 +145,13 @@ const zwlr_data_control_source_v1_listener DataControlClipboard::sourceListener 
     },
 };
 
+const wl_callback_listener DataControlClipboard::echoListener = {
+    .done = [](void *data, wl_callback *callback, uint32_t) {
+        static_cast<DataControlClipboard *>(data)->m_echoes.remove(callback);
+        wl_callback_destroy(callback);
+    },
+};
+
 const QStringList &DataControlClipboard::textFormats()
 {
     // The first is what Wayland programs ask for; the X names let XWayland's programs and
@@ -169,9 +177,10 @@ DataControlClipboard::DataControlClipboard(std::shared_ptr<WaylandClient> client
 
 DataControlClipboard::~DataControlClipboard()
 {
-    // Readers still being served get what remains before the pipe closes: nothing here
-    // waits for them.
+    // Readers still being served are cut off: nothing here waits for them.
     qDeleteAll(findChildren<Transfer *>(Qt::FindDirectChildrenOnly));
+    for (wl_callback *callback : std::as_const(m_echoes))
+        wl_callback_destroy(callback);
     for (zwlr_data_control_offer_v1 *offer : m_announced.keys())
         zwlr_data_control_offer_v1_destroy(offer);
     if (m_current.proxy)
@@ -212,16 +221,13 @@ void DataControlClipboard::selectionChanged(zwlr_data_control_offer_v1 *offer)
     if (m_current.proxy && m_current.proxy != offer)
         zwlr_data_control_offer_v1_destroy(m_current.proxy);
     m_current = Offer{offer, m_announced.take(offer)};
-    // The compositor cancels our source before it announces whoever replaced it, so a
-    // selection that arrives while our source stands is our own (and an empty one after
-    // our clear is our clear).
-    const bool ours = offer ? m_ownSource != nullptr : (m_ownSource == nullptr && m_clearedByUs);
-    if (ours) {
+    // The compositor announces each selection to every device as it sets it, ours too: until
+    // it has handled our last request, what it announces is ours or was replaced by ours.
+    if (!m_echoes.isEmpty()) {
         m_ours = true;
         return;
     }
     m_ours = false;
-    m_clearedByUs = false;
     m_ownItem.clear();
     if (!m_started)
         return;
@@ -248,8 +254,6 @@ void DataControlClipboard::sourceCancelled(zwlr_data_control_source_v1 *source)
     // Another selection replaced it; hand-overs already under way go on.
     if (m_sources.remove(source))
         zwlr_data_control_source_v1_destroy(source);
-    if (source == m_ownSource)
-        m_ownSource = nullptr;
 }
 
 void DataControlClipboard::deviceFinished()
@@ -368,6 +372,10 @@ QHash<QString, QByteArray> DataControlClipboard::read(const QStringList &formats
     for (const Pipe &pipe : pipes)
         if (pipe.fd >= 0)
             ::close(pipe.fd);
+    // A compositor that went away meanwhile closed the pipes without any data passing.
+    m_client->processPendingEvents();
+    if (!m_client->isConnected())
+        return {};
     return read;
 }
 
@@ -379,11 +387,9 @@ void DataControlClipboard::clear()
         zwlr_data_control_device_v1_set_selection(m_device, nullptr);
     else
         zwlr_data_control_device_v1_set_primary_selection(m_device, nullptr);
-    m_client->flush();
-    m_ownSource = nullptr;
+    awaitEcho();
     m_ownItem.clear();
     m_ours = true;
-    m_clearedByUs = true;
     noteChange();
 }
 
@@ -426,11 +432,17 @@ void DataControlClipboard::place(zwlr_data_control_source_v1 *source)
         zwlr_data_control_device_v1_set_selection(m_device, source);
     else
         zwlr_data_control_device_v1_set_primary_selection(m_device, source);
-    m_client->flush();
-    m_ownSource = source;
+    awaitEcho();
     m_ours = true;
-    m_clearedByUs = false;
     noteChange();
+}
+
+void DataControlClipboard::awaitEcho()
+{
+    wl_callback *callback = wl_display_sync(m_client->display());
+    wl_callback_add_listener(callback, &echoListener, this);
+    m_echoes.insert(callback);
+    m_client->flush();
 }
 
 void DataControlClipboard::noteChange()

@@ -3,6 +3,7 @@
 #include "Platform/SystemClipboard.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 #include <chrono>
 #include <memory>
@@ -13,6 +14,8 @@ struct zwlr_data_control_source_v1;
 struct zwlr_data_control_device_v1_listener;
 struct zwlr_data_control_offer_v1_listener;
 struct zwlr_data_control_source_v1_listener;
+struct wl_callback;
+struct wl_callback_listener;
 
 namespace sorvane {
 
@@ -69,12 +72,14 @@ private:
     void sourceCancelled(zwlr_data_control_source_v1 *source);
     void deviceFinished();
     void place(zwlr_data_control_source_v1 *source);
+    void awaitEcho();
     void noteChange();
     QHash<QString, QByteArray> read(const QStringList &formats);
 
     static const ::zwlr_data_control_device_v1_listener deviceListener;
     static const ::zwlr_data_control_offer_v1_listener offerListener;
     static const ::zwlr_data_control_source_v1_listener sourceListener;
+    static const ::wl_callback_listener echoListener;
 
     std::shared_ptr<WaylandClient> m_client;
     Selection m_selection;
@@ -84,11 +89,12 @@ private:
     Offer m_current;
     // Our sources the compositor has not cancelled yet, with what each serves.
     QHash<zwlr_data_control_source_v1 *, ClipboardItem> m_sources;
-    zwlr_data_control_source_v1 *m_ownSource = nullptr;
+    // One per selection we set that the compositor has not handled yet: every selection
+    // it announces until then was replaced by ours (or is ours), which is counted already.
+    QSet<wl_callback *> m_echoes;
     // What we wrote last, as written; answered from memory while the selection is ours.
     ClipboardItem m_ownItem;
     bool m_ours = false;
-    bool m_clearedByUs = false;
     bool m_started = false;
     qint64 m_changeCount = 0;
     qint64 m_fetchCount = 0;

@@ -27,6 +27,10 @@ const wl_registry_listener WaylandClient::registryListener = {
 
 std::shared_ptr<WaylandClient> WaylandClient::connect(const QString &socket)
 {
+    // libwayland would try "wayland-0" when nothing names a compositor; an X11 session
+    // must not find one that way.
+    if (socket.isEmpty() && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_SOCKET"))
+        return nullptr;
     const QByteArray name = QFile::encodeName(socket);
     wl_display *display = wl_display_connect(socket.isEmpty() ? nullptr : name.constData());
     if (!display)

@@ -25,7 +25,8 @@ class WaylandClient final : public QObject {
     Q_OBJECT
 public:
     // The compositor of $WAYLAND_DISPLAY (a name in $XDG_RUNTIME_DIR or a full path), or
-    // of `socket` when given. Absent when there is none to connect to.
+    // of `socket` when given. Absent when there is none to connect to (also when neither
+    // names one).
     static std::shared_ptr<WaylandClient> connect(const QString &socket = {});
     ~WaylandClient() override;
     WaylandClient(const WaylandClient &) = delete;
