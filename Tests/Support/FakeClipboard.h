@@ -11,6 +11,9 @@ public:
     using SystemClipboard::SystemClipboard;
 
     qint64 changeCount() const override { return m_changeCount; }
+    bool isWritable() const override { return writable; }
+    // False: a desktop where nothing we write reaches other programs (writes are dropped).
+    bool writable = true;
     QList<ClipboardItem> items() override
     {
         ++itemReads;
@@ -24,18 +27,24 @@ public:
     }
     void clear() override
     {
+        if (!writable)
+            return;
         m_items.clear();
         m_ours = false;
         changedNow();
     }
     void write(const QList<ClipboardItem> &items) override
     {
+        if (!writable)
+            return;
         m_items = items.mid(0, 1);
         m_ours = true;
         changedNow();
     }
     void setText(const QString &text) override
     {
+        if (!writable)
+            return;
         m_items = {ClipboardItem{{QStringLiteral("text/plain"), text.toUtf8()}}};
         m_ours = true;
         changedNow();

@@ -28,9 +28,13 @@ Q_SIGNALS:
 // Records the chords sent; `onSend` plays the application that receives them.
 class FakeKeystrokes final : public KeystrokeSender {
 public:
-    bool isAvailable() override { return true; }
+    bool isAvailable() override { return available; }
+    // False: a desktop with no way to send keystrokes (a send still reports nothing posted).
+    bool available = true;
     QCoro::Task<bool> send(KeyChord chord) override
     {
+        if (!available)
+            co_return false;
         sent.append(chord);
         if (hold) {
             const QPointer<KeystrokeHold> waitingOn = hold;

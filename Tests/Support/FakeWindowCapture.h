@@ -8,6 +8,7 @@ namespace sorvane::testing {
 // Window images of one colour, at the size asked for.
 class FakeWindowCapture final : public WindowCapture {
 public:
+    bool isAvailable() override { return available; }
     bool isAccessGranted() override { return granted; }
     bool requestAccess() override
     {
@@ -30,6 +31,8 @@ public:
     }
 
     bool granted = true;
+    // False: a desktop that has no way to read a window at all.
+    bool available = true;
     bool works = true;
     int accessRequests = 0;
     quint64 grabbedWindow = 0;

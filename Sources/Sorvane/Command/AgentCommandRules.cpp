@@ -16,6 +16,9 @@ namespace sorvane::AgentCommandRules {
 QList<Refusal> startRefusals(const StartConditions &c)
 {
     QList<Refusal> refusals;
+    // Nothing the user grants or chooses mends it: told first.
+    if (c.includeScreenshot && !c.screenshotAvailable)
+        refusals.append({screenshotUnavailableMessage(), ErrorResolutionDestination::commandSettings()});
     if (!c.microphoneGranted)
         refusals.append({QStringLiteral("Microphone access is required."), ErrorResolutionDestination::permissions()});
     if ((c.settings.includeSelectedText || c.settings.automaticPaste) && !c.accessibilityGranted)
@@ -35,6 +38,16 @@ QList<Refusal> startRefusals(const StartConditions &c)
     if (!c.speechModelAvailable)
         refusals.append({AgentRuntimeError::speechModelUnavailable().message(), ErrorResolutionDestination::dictationModels()});
     return refusals;
+}
+
+QString screenshotUnavailableMessage()
+{
+    return QStringLiteral("A screenshot is not available on this desktop.");
+}
+
+QString clipboardUnwritableMessage()
+{
+    return QStringLiteral("This desktop does not let Sorvane put text on the clipboard. The answer is in the conversation.");
 }
 
 std::optional<Refusal> startRefusal(const StartConditions &c)

@@ -38,10 +38,16 @@ struct StartConditions {
     AgentSettings settings;
     std::optional<AgentModelDescriptor> model; // the selected writing model
     bool includeScreenshot = false;
+    bool screenshotAvailable = true; // the desktop has a way to take a window screenshot
     bool cloudKeyConfigured = false; // for the model's cloud provider
     bool modelAvailable = false;     // every file of a local model is there
     bool speechModelAvailable = false;
 };
+
+// Said before anything is recorded where the desktop has no way to take a window screenshot.
+QString screenshotUnavailableMessage();
+// Where the desktop takes nothing we put on the clipboard: the answer is in the conversation.
+QString clipboardUnwritableMessage();
 
 // The first check that fails, in the order the user can best act on; nothing when
 // the Command may start.

@@ -139,4 +139,14 @@ QString transcriptionFailureMessage(const SorvaneError &error, bool recordingKep
 
 QString silentMicrophoneMessage() { return SorvaneError::recorderUnavailable().message(); }
 
+QString clipboardUnwritableMessage()
+{
+    return QStringLiteral("This desktop does not let Sorvane put text on the clipboard. Your text is in History.");
+}
+
+QString keystrokesRefusedMessage()
+{
+    return QStringLiteral("The desktop did not let Sorvane type. Results stay on the clipboard: press Ctrl+V to paste.");
+}
+
 } // namespace sorvane::dictationflow

@@ -28,6 +28,11 @@ std::optional<PermissionAttention> missingPermission(bool automaticPaste, bool m
                                                      bool accessibilityGranted);
 QString permissionMessage(PermissionAttention attention);
 
+// Where the desktop takes nothing we put on the clipboard: the text is in History.
+QString clipboardUnwritableMessage();
+// Where the desktop refused the keyboard it asked the user for.
+QString keystrokesRefusedMessage();
+
 QString modelMissingStatus();  // "Choose a downloaded model."
 QString modelMissingBanner();  // "Choose or download a Dictation model."
 

@@ -2,8 +2,11 @@
 
 #include "Platform/DBus/AtSpiAccessibility.h"
 #include "Platform/DBus/DBusNotifications.h"
+#include "Platform/DBus/PortalRemoteDesktopKeyboard.h"
+#include "Platform/HotKeyBackend.h"
 #include "Platform/Keyring/QtKeychainSecretStore.h"
 #include "Platform/Multimedia/QtAudioInput.h"
+#include "Platform/WaylandPlatform.h"
 #include "Platform/X11/X11Clipboard.h"
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11WindowCapture.h"
@@ -35,20 +38,47 @@ std::unique_ptr<DesktopPlatform> DesktopPlatform::forDesktop()
 {
     std::shared_ptr<X11Connection> connection = X11Connection::open();
     Services services;
-    auto keystrokes = std::make_unique<XTestKeystrokeSender>(connection);
-    KeystrokeSender *sender = keystrokes.get();
-    services.accessibility = std::make_unique<AtSpiAccessibility>([sender] { return sender->isAvailable(); });
-    services.windowSystem = std::make_unique<X11WindowSystem>(connection);
-    services.keystrokes = std::move(keystrokes);
-    services.clipboard = std::make_unique<X11Clipboard>();
-    services.primarySelection = std::make_unique<X11Clipboard>(QClipboard::Selection);
-    services.windowCapture = std::make_unique<X11WindowCapture>(connection);
+    PortalRemoteDesktopKeyboard *portalKeyboard = nullptr;
+    if (isWaylandSession()) {
+        // XTest, X11 windows and the X clipboard reach only XWayland's windows there. What
+        // is asked of accessibility is AT-SPI alone: the keystrokes have their own way.
+        auto accessibility = std::make_unique<AtSpiAccessibility>([] { return true; });
+        WaylandCaptureServices wayland = waylandCaptureServices(*accessibility);
+        portalKeyboard = wayland.portalKeyboard;
+        // The portal's session is started now, so that a desktop that asks the user asks
+        // before the first paste, not in the middle of it.
+        if (portalKeyboard)
+            portalKeyboard->prepare();
+        services.accessibility = std::move(accessibility);
+        services.windowSystem = std::move(wayland.windowSystem);
+        services.keystrokes = std::move(wayland.keystrokes);
+        services.clipboard = std::move(wayland.clipboard);
+        services.primarySelection = std::move(wayland.primarySelection);
+        services.windowCapture = std::move(wayland.windowCapture);
+    } else {
+        auto keystrokes = std::make_unique<XTestKeystrokeSender>(connection);
+        KeystrokeSender *sender = keystrokes.get();
+        services.accessibility = std::make_unique<AtSpiAccessibility>([sender] { return sender->isAvailable(); });
+        services.windowSystem = std::make_unique<X11WindowSystem>(connection);
+        services.keystrokes = std::move(keystrokes);
+        services.clipboard = std::make_unique<X11Clipboard>();
+        services.primarySelection = std::make_unique<X11Clipboard>(QClipboard::Selection);
+        services.windowCapture = std::make_unique<X11WindowCapture>(connection);
+    }
     services.hotKeys = createSystemHotKeyBackend(connection);
     services.audioInput = std::make_unique<QtAudioInput>();
     services.secretStore = std::make_shared<QtKeychainSecretStore>();
     services.settings = std::make_unique<JsonFileSettingsStore>(JsonFileSettingsStore::defaultPath());
     services.notifications = std::make_unique<DBusNotifications>(QDBusConnection::sessionBus());
-    return std::unique_ptr<DesktopPlatform>(new DesktopPlatform(std::move(services), std::move(connection)));
+    auto platform = std::unique_ptr<DesktopPlatform>(new DesktopPlatform(std::move(services), std::move(connection)));
+    platform->m_portalKeyboard = portalKeyboard;
+    return platform;
+}
+
+void DesktopPlatform::whenKeystrokesRefused(QObject *context, std::function<void()> tell)
+{
+    if (m_portalKeyboard)
+        QObject::connect(m_portalKeyboard, &PortalRemoteDesktopKeyboard::refused, context, std::move(tell));
 }
 
 } // namespace sorvane

@@ -12,10 +12,14 @@
 #include "Platform/WindowCapture.h"
 #include "Platform/WindowSystem.h"
 
+#include <functional>
 #include <memory>
+
+class QObject;
 
 namespace sorvane {
 
+class PortalRemoteDesktopKeyboard;
 class X11Connection;
 
 // Owns every system service of the program, one of each: services and stores are
@@ -48,8 +52,14 @@ public:
 
     // The Linux desktop's: one X11 connection for windows, keystrokes and hot keys,
     // AT-SPI, the Qt clipboard, Qt Multimedia, the system keyring, the settings file
-    // and the session bus's notification server. Needs the QGuiApplication to exist.
+    // and the session bus's notification server. In a Wayland session what reaches other
+    // programs is what the session offers instead (waylandCaptureServices). Needs the
+    // QGuiApplication to exist.
     static std::unique_ptr<DesktopPlatform> forDesktop();
+
+    // Runs `tell` (in `context`'s life) when the desktop refuses the keystrokes it asked
+    // the user for: once a run, and never where keystrokes need no one's answer.
+    void whenKeystrokesRefused(QObject *context, std::function<void()> tell);
 
     Accessibility &accessibility() { return *m_services.accessibility; }
     WindowSystem &windowSystem() { return *m_services.windowSystem; }
@@ -72,6 +82,7 @@ private:
     // Declared first, so it is closed after every service that uses it.
     std::shared_ptr<X11Connection> m_x11;
     Services m_services;
+    PortalRemoteDesktopKeyboard *m_portalKeyboard = nullptr;
 };
 
 } // namespace sorvane

@@ -18,6 +18,8 @@ class WindowCapture {
 public:
     virtual ~WindowCapture() = default;
 
+    // Whether this desktop has any way to read another window's image (asked or not).
+    virtual bool isAvailable() { return true; }
     // Whether other windows' images can be read at all (no prompt).
     virtual bool isAccessGranted() = 0;
     // Asks for that access where the system has a way to; answers isAccessGranted().

@@ -1,6 +1,7 @@
 #include "State/AppState.h"
 
 
+#include "Dictation/DictationFlowRules.h"
 #include "Shared/AppPaths.h"
 #include "Platform/PermissionProbe.h"
 #include "Platform/SettingsStore.h"
@@ -652,6 +653,14 @@ void AppState::refreshPermissions()
     Q_EMIT accessibilityGrantedChanged();
     m_screenRecordingGranted = m_services.permissions.screenRecordingGranted();
     Q_EMIT screenRecordingGrantedChanged();
+}
+
+void AppState::tellKeystrokesRefused()
+{
+    if (m_keystrokesRefusalTold)
+        return;
+    m_keystrokesRefusalTold = true;
+    setErrorResolution(ErrorResolution(dictationflow::keystrokesRefusedMessage(), ErrorResolutionDestination::permissions()));
 }
 
 void AppState::requestAccessibility() { setAccessibilityGranted(m_services.permissions.requestAccessibility()); }

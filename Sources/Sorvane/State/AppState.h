@@ -501,6 +501,9 @@ public:
     // Re-reads the three grants (assigned and announced even when unchanged). The
     // program calls it whenever it becomes active.
     Q_INVOKABLE void refreshPermissions();
+    // The desktop refused the keyboard it asked the user for: results stay on the
+    // clipboard from now on. Told once a run.
+    void tellKeystrokesRefused();
     void prepareSpeechModelForOnboarding(const SpeechModel &model);
     Q_INVOKABLE void prepareSpeechModelForOnboarding(const QString &modelID);
     void completeOnboarding(const SpeechModel &preferredModel);
@@ -910,6 +913,7 @@ private:
     QStringList m_agentRunWarnings;
     // The banner of the last stored file's notice (clearActionError keeps it).
     std::optional<QUuid> m_storedFileNoticeID;
+    bool m_keystrokesRefusalTold = false;
     // The banner of the last failed Command (an answer settles it).
     std::optional<QUuid> m_commandFailureID;
     // The refusal behind that banner, when a check before the run refused the Command.

@@ -89,6 +89,7 @@ AgentCommandRules::StartConditions AppState::commandStartConditions(bool include
     conditions.settings = m_agentSettings;
     conditions.model = selectedAgentModel();
     conditions.includeScreenshot = includeScreenshot;
+    conditions.screenshotAvailable = agentContextCapture().screenshotsAvailable();
     if (conditions.model) {
         const auto keyProvider = AgentCommandRules::cloudProvider(conditions.model->provider);
         // Until the keyring has been read, and while its last read failed (still locked at
@@ -369,6 +370,8 @@ void AppState::submitAgentFollowUp(const QString &text, const QList<AgentContext
 
 QCoro::Task<Result<AgentContextAttachment, QString>> AppState::captureAgentScreenshotAttachment()
 {
+    if (!agentContextCapture().screenshotsAvailable())
+        co_return AgentCommandRules::screenshotUnavailableMessage();
     const auto model = selectedAgentModel();
     if (!model || !model->capabilities.images)
         co_return AgentRuntimeError::screenshotsUnsupported().message();

@@ -187,7 +187,16 @@ QCoro::Task<void> AppState::deliverAgentAnswer(QString answer, QUuid conversatio
     // Dictation begun meanwhile is refused instead of racing this paste.
     bool pasted = false;
     bool copied = m_agentSettings.copyResult;
-    if (target) {
+    // A desktop that takes nothing we put on the clipboard: nothing is copied, so nothing
+    // is pasted either (the keystroke would insert whatever was there). The answer stays
+    // in the conversation, which is shown, and the user is told why.
+    const bool clipboardRefused = (m_agentSettings.copyResult || m_agentSettings.automaticPaste)
+                                  && !agentContextCapture().clipboardWritable();
+    if (clipboardRefused) {
+        copied = false;
+        setAgentResultNeedsPaste(false);
+        conversations.setLastPastedText(std::nullopt, conversationID);
+    } else if (target) {
         auto delivering = agentPaste().deliver(answer, m_agentSettings, *target, replacing);
         const AgentDeliveryResult delivery = co_await std::move(delivering);
         if (!self)
@@ -215,11 +224,17 @@ QCoro::Task<void> AppState::deliverAgentAnswer(QString answer, QUuid conversatio
     // An answer arrived: an earlier Command's failure no longer holds. Any other banner
     // (a failed save, a file set aside, a Dictation's failure) is not this run's to settle.
     clearCommandFailure();
+    if (clipboardRefused) {
+        const ErrorResolution notice(AgentCommandRules::clipboardUnwritableMessage(),
+                                     ErrorResolutionDestination::commandSettings());
+        m_commandFailureID = notice.id;
+        setErrorResolution(notice);
+    }
     setAgentPhase(AgentPhase::Completed);
     finishAgentProgress(1.0);
     setAgentPhaseDetail(QStringLiteral("Ready"));
     playCompletionSound();
-    if (m_agentSettings.showCompletionNotification)
+    if (m_agentSettings.showCompletionNotification || clipboardRefused)
         if (AgentResultPresenter *panel = agentResultController())
             panel->showResult(conversationID);
     // Warnings go with the notification only when the user wants one; the banner below

@@ -550,11 +550,17 @@ QCoro::Task<> AppState::finishTranscription(QString text, SpeechModel model, QSt
 {
     const QPointer<AppState> self(this);
     setLastTranscript(text);
-    // Taken before the clipboard is written.
-    const std::optional<PasteboardSnapshot> snapshot = takeClipboardSnapshotForRestore();
     SystemClipboard &board = clipboard();
-    board.clear();
-    board.setText(text);
+    // A desktop that takes nothing from us would lose the text without a word: it goes
+    // to History alone, and the user is told so.
+    const bool onClipboard = board.isWritable();
+    // Taken before the clipboard is written.
+    const std::optional<PasteboardSnapshot> snapshot =
+        onClipboard ? takeClipboardSnapshotForRestore() : std::nullopt;
+    if (onClipboard) {
+        board.clear();
+        board.setText(text);
+    }
     removeRecording(audioPath);
     // A kept recording transcribed at last is kept no longer.
     if (m_keptRecording == audioPath)
@@ -563,6 +569,15 @@ QCoro::Task<> AppState::finishTranscription(QString text, SpeechModel model, QSt
     m_services.historyStore.insert(
         HistoryItem::make(QDateTime::currentDateTimeUtc(), text, m_recordingDuration, model.id),
         HistoryStore::Write::InBackground);
+    if (!onClipboard) {
+        m_progressTask.reset();
+        const QString message = clipboardUnwritableMessage();
+        setStatus(CaptureStatus::error(message));
+        m_permissionAttention.reset();
+        setErrorResolution(ErrorResolution(message, ErrorResolutionDestination::permissions()));
+        scheduleOverlayHide(transcriptionFailureHideDelay);
+        co_return;
+    }
 
     bool pasted = false;
     if (m_automaticPaste) {

@@ -94,6 +94,8 @@ DesktopAppState::DesktopAppState(DesktopPlatform &platform, Windows windows)
         .makeOverlay = std::move(windows.makeOverlay),
         .makeResultPanel = std::move(windows.makeResultPanel),
     });
+    AppState *state = m_state.get();
+    platform.whenKeystrokesRefused(state, [state] { state->tellKeystrokesRefused(); });
 }
 
 // The state refers to every part, so it goes first.

@@ -1,5 +1,6 @@
 #include "Services/Command/AgentContextCaptureService.h"
 
+#include "Platform/HotKeyBackend.h"
 #include "Shared/AppPaths.h"
 #include "Support/SignalWait.h"
 #include "Services/Command/AgentTextRangeVerifier.h"
@@ -20,6 +21,7 @@ AgentContextCaptureService::Options AgentContextCaptureService::defaultOptions()
     Options options;
     options.pendingAttachmentsFolder = AppPaths::agentAttachments() + QStringLiteral("/pending");
     options.ownProcessId = QCoreApplication::applicationPid();
+    options.copyKeystroke = !isWaylandSession();
     return options;
 }
 
@@ -199,7 +201,7 @@ bool AgentContextCaptureService::takesCopyKeystroke(const AgentTargetSnapshot &t
     // A window that shows us nothing may be a terminal: it gets no keystroke. Nor does
     // an element in a web document: a page's own terminal (a browser tab's, an editor's
     // built on one) shows itself as a plain text entry.
-    if (!target.focusedElement || !target.application)
+    if (!m_options.copyKeystroke || !target.focusedElement || !target.application)
         return false;
     return !isTerminalWindow(*target.application) && !m_platform.accessibility.isTerminal(*target.focusedElement)
         && !m_platform.accessibility.isInWebDocument(*target.focusedElement);
@@ -265,7 +267,8 @@ QCoro::Task<bool> AgentContextCaptureService::activate(std::optional<RunningAppl
 QCoro::Task<bool> AgentContextCaptureService::paste(std::optional<RunningApplication> application,
                                                     std::function<void()> beforeKeystroke)
 {
-    if (!m_platform.accessibility.isTrusted())
+    if (!m_platform.accessibility.isTrusted() || !m_platform.keystrokes.isAvailable()
+        || !m_platform.clipboard.isWritable())
         co_return false;
     // A false activation also stands for a service that went meanwhile; after every
     // later wait, a service that is gone ends the paste without touching anything.

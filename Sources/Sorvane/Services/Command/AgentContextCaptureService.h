@@ -50,8 +50,13 @@ public:
         std::chrono::milliseconds copyWait{600};
         // This program's process: its own windows are never a target.
         qint64 ownProcessId = 0;
+        // Whether a synthetic copy may read the selection. Not in a Wayland session, where
+        // only AT-SPI and PRIMARY are read: a copy keystroke there reaches any focused
+        // window, ours or a terminal the compositor's interface does not name.
+        bool copyKeystroke = true;
     };
-    // <AppPaths::agentAttachments()>/pending, 600 ms for a copy, this process.
+    // <AppPaths::agentAttachments()>/pending, 600 ms for a copy, this process, a copy
+    // keystroke outside a Wayland session.
     static Options defaultOptions();
 
     // With the default options.
@@ -82,6 +87,11 @@ public:
     std::optional<RunningApplication> screenshotApplication(const AgentTargetSnapshot &target,
                                                             const std::optional<RunningApplication> &frontmost) const;
 
+    // Whether this desktop lets a window screenshot be taken at all (asked for or not).
+    bool screenshotsAvailable() const { return m_platform.windowCapture.isAvailable(); }
+    // Whether what is put on the clipboard reaches other programs.
+    bool clipboardWritable() const { return m_platform.clipboard.isWritable(); }
+
     // The target and the asked-for attachments. Only the screenshot can fail.
     QCoro::Task<Result<AgentInvocationContext, AgentCaptureError>> capture(bool includeSelectedText,
                                                                           bool includeScreenshot);
@@ -99,6 +109,8 @@ public:
     QCoro::Task<std::optional<QString>> selectedText(AgentTargetSnapshot target);
 
     // Activates the application and sends the paste keystroke; true when it was sent.
+    // Nothing is activated where no keystroke can be sent or the clipboard is not
+    // ours to write (a paste would insert whatever was there).
     // `beforeKeystroke` runs just before the keystroke goes out. Into a window that
     // pastes PRIMARY, the clipboard's text is put on PRIMARY for the keystroke and the
     // earlier PRIMARY is put back once the window has read it (or after

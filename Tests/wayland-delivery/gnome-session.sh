@@ -1,0 +1,43 @@
+#!/bin/sh
+# A GNOME Wayland session of the test's own, run inside dbus-run-session as the unprivileged
+# user: mutter headless with XWayland, a virtual keyboard on its seat (so that a window
+# gets the focus), a GTK window on Wayland that sets the clipboard and logs every text it
+# reads there, then the probe on mutter's XWayland, then the program itself (a copy named
+# sorvane in the shared folder) until it has logged the services it chose.
+#   gnome-session.sh SHARED_FOLDER RUNTIME_FOLDER FROM_GTK OURS
+set -u
+shared=$1 runtime=$2 fromgtk=$3 ours=$4
+export XDG_RUNTIME_DIR="$runtime" HOME="$runtime" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+mutter --headless --wayland --wayland-display gnome-test --virtual-monitor 1280x800 >"$runtime/mutter.log" 2>&1 &
+pids=$!
+trap 'kill $pids 2>/dev/null; wait $pids' EXIT
+i=0
+until [ -S "$runtime/gnome-test" ] && grep -q "Using public X11 display" "$runtime/mutter.log"; do
+  i=$((i + 1)); [ $i -gt 150 ] && { echo "mutter did not start:"; cat "$runtime/mutter.log"; exit 1; }
+  sleep 0.1
+done
+display=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$runtime/mutter.log" | head -1)
+export WAYLAND_DISPLAY=gnome-test XDG_SESSION_TYPE=wayland
+/usr/bin/python3 "$shared/mutter-keyboard.py" 60 &
+pids="$pids $!"
+/usr/bin/python3 "$shared/gtk-clipboard-window.py" "$fromgtk" "$runtime/reader.log" &
+pids="$pids $!"
+i=0
+until grep -q "^set$" "$runtime/reader.log" 2>/dev/null; do
+  i=$((i + 1)); [ $i -gt 150 ] && { echo "the GTK window did not set the clipboard"; cat "$runtime/mutter.log"; exit 1; }
+  sleep 0.1
+done
+xauthority=$(ls "$runtime"/.mutter-Xwaylandauth.* | head -1)
+DISPLAY=$display XAUTHORITY=$xauthority QT_QPA_PLATFORM=xcb "$shared/gnome-clipboard-probe" "$fromgtk" "$ours" "$runtime/reader.log"
+echo "probe exit: $?"
+
+XDG_CONFIG_HOME="$runtime/config" XDG_DATA_HOME="$runtime/data" QT_LOGGING_RULES="sorvane.wayland.info=true" \
+  DISPLAY=$display XAUTHORITY=$xauthority "$shared/sorvane" >"$runtime/sorvane.log" 2>&1 &
+program=$!
+i=0
+until grep -q "sorvane.wayland: " "$runtime/sorvane.log" || [ $i -gt 300 ]; do i=$((i + 1)); sleep 0.1; done
+grep "sorvane.wayland: " "$runtime/sorvane.log" | head -1
+kill $program
+i=0
+while kill -0 $program 2>/dev/null && [ $i -lt 100 ]; do i=$((i + 1)); sleep 0.1; done
+kill -9 $program 2>/dev/null
