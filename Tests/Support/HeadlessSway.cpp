@@ -110,7 +110,12 @@ QString HeadlessSway::log() const { return readText(sharedPath(QStringLiteral("s
 QString HeadlessSway::startBus()
 {
     // Any user may connect: the test's programs and sway's bindings. The session's services
-    // start on demand, as on a desktop.
+    // start on demand, as on a desktop, but for the desktop portal installed for KDE's tests,
+    // which sway's session would not have.
+    QDir().mkpath(sharedPath(QStringLiteral("bus-services")));
+    if (!writeText(sharedPath(QStringLiteral("bus-services/org.freedesktop.portal.Desktop.service")),
+                   QStringLiteral("[D-BUS Service]\nName=org.freedesktop.portal.Desktop\nExec=/bin/false\n")))
+        return QStringLiteral("could not write the bus's services");
     const QString config = sharedPath(QStringLiteral("bus.conf"));
     if (!writeText(config, QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -118,6 +123,7 @@ QString HeadlessSway::startBus()
   <type>session</type>
   <listen>unix:path=%1</listen>
   <auth>EXTERNAL</auth>
+  <servicedir>%2</servicedir>
   <standard_session_servicedirs/>
   <policy context="default">
     <allow user="*"/>
@@ -126,7 +132,7 @@ QString HeadlessSway::startBus()
     <allow own="*"/>
   </policy>
 </busconfig>
-)").arg(sharedPath(QStringLiteral("bus")))))
+)").arg(sharedPath(QStringLiteral("bus")), sharedPath(QStringLiteral("bus-services")))))
         return QStringLiteral("could not write the bus's configuration");
     m_bus = std::make_unique<QProcess>();
     m_bus->start(QStringLiteral("dbus-daemon"),

@@ -309,7 +309,8 @@ private Q_SLOTS:
         const auto terminal = startClient(QStringLiteral("xterm"), {});
         const auto xterm = waitForWindow(windows, *terminal);
         QVERIFY(xterm);
-        const auto waylandClient = startClient(QStringLiteral("foot"), {});
+        // Its own size is the rule's too: a frame drawn before the rule applied keeps its size.
+        const auto waylandClient = startClient(QStringLiteral("foot"), {QStringLiteral("--window-size-pixels=400x300")});
         const auto foot = waitForWindow(windows, *waylandClient);
         QVERIFY(foot);
         // foot floats over xterm, which fills the screen.
