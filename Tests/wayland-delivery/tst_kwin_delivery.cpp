@@ -206,6 +206,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(windowOf(target->processId()).has_value(), 30000);
         KWinWindowCapture capture(kwin.bus(), *windows);
         QVERIFY(!capture.isAccessGranted());
+        // Nothing the user can grant: a screenshot Command is refused before it records.
+        QVERIFY(!capture.isAvailable());
         QVERIFY(!awaitTask(capture.grab(windowOf(target->processId())->id, QSize(100, 100))));
     }
 
@@ -235,6 +237,7 @@ private Q_SLOTS:
 
         KWinWindowCapture capture(trusting.bus(), system);
         QVERIFY(capture.isAccessGranted());
+        QVERIFY(capture.isAvailable());
         const QSize size(200, 120);
         const std::optional<QImage> image = awaitTask(capture.grab(green.id, size));
         QVERIFY(image);

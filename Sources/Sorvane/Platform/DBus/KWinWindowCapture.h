@@ -28,6 +28,9 @@ public:
     // KWin offers the interface and serves us (asked once, without a picture).
     bool isAccessGranted() override;
     bool requestAccess() override;
+    // Nobody can grant what KWin refuses: a program it does not trust has no screenshot
+    // on this desktop, which a Command is told before it records.
+    bool isAvailable() override { return isAccessGranted(); }
     QCoro::Task<std::optional<QImage>> grab(quint64 window, QSize size) override;
 
 private:
