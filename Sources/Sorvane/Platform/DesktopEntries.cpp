@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QLocale>
 #include <QSet>
+#include <QStandardPaths>
 
 namespace sorvane {
 
@@ -152,6 +154,26 @@ QList<DesktopEntry> loadDesktopEntries(const QStringList &applicationFolders, co
         }
     }
     return entries;
+}
+
+void InstalledApplicationNames::load()
+{
+    m_entries = loadDesktopEntries(QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation),
+                                   QLocale::system().name());
+    m_age.start();
+}
+
+QString InstalledApplicationNames::nameFor(const WindowNameHints &hints)
+{
+    if (!m_age.isValid())
+        load();
+    QString name = applicationName(m_entries, hints);
+    const bool fellBack = name == hints.windowClass || name == hints.windowInstance;
+    if (fellBack && m_age.elapsed() > refreshIntervalMs) {
+        load();
+        name = applicationName(m_entries, hints);
+    }
+    return name;
 }
 
 } // namespace sorvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -32,5 +33,19 @@ DesktopEntry parseDesktopEntry(const QString &id, const QByteArray &contents, co
 
 // Every application desktop file in the XDG data folders; earlier folders win.
 QList<DesktopEntry> loadDesktopEntries(const QStringList &applicationFolders, const QString &locale);
+
+// The names of running applications from the installed desktop files (applicationName),
+// read at the first lookup; a lookup that finds no file reads the folders again, at most
+// every refreshInterval, for a program installed since.
+class InstalledApplicationNames {
+public:
+    static constexpr qint64 refreshIntervalMs = 30'000;
+    QString nameFor(const WindowNameHints &hints);
+
+private:
+    void load();
+    QList<DesktopEntry> m_entries;
+    QElapsedTimer m_age;
+};
 
 } // namespace sorvane

@@ -13,9 +13,6 @@ namespace sorvane {
 
 namespace {
 
-// A lookup that finds no desktop file reads the folders again, at most this often.
-constexpr qint64 desktopEntriesRefreshMs = 30'000;
-
 // The process's name as the kernel keeps it ("gedit"); empty once it has quit.
 QString processName(qint64 processId)
 {
@@ -45,24 +42,6 @@ bool processExists(qint64 processId)
 
 AtSpiWindowSystem::AtSpiWindowSystem(Accessibility &accessibility) : m_accessibility(accessibility) {}
 
-QString AtSpiWindowSystem::nameFor(const WindowNameHints &hints)
-{
-    const auto load = [this] {
-        m_desktopEntries = loadDesktopEntries(
-            QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation), QLocale::system().name());
-        m_desktopEntriesAge.start();
-    };
-    if (!m_desktopEntriesAge.isValid())
-        load();
-    QString name = applicationName(m_desktopEntries, hints);
-    const bool fellBack = name == hints.windowClass || name == hints.windowInstance;
-    if (fellBack && m_desktopEntriesAge.elapsed() > desktopEntriesRefreshMs) {
-        load(); // a program installed since the folders were read
-        name = applicationName(m_desktopEntries, hints);
-    }
-    return name;
-}
-
 std::optional<RunningApplication> AtSpiWindowSystem::frontmostApplication()
 {
     // The search skips our own process: we are never the front application here.
@@ -91,7 +70,7 @@ std::optional<RunningApplication> AtSpiWindowSystem::applicationForProcess(qint6
     WindowNameHints hints;
     hints.windowClass = application.windowClass;
     hints.windowInstance = application.windowInstance;
-    application.name = nameFor(hints);
+    application.name = m_names.nameFor(hints);
     return application;
 }
 

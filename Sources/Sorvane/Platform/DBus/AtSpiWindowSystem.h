@@ -3,7 +3,6 @@
 #include "Platform/DesktopEntries.h"
 #include "Platform/WindowSystem.h"
 
-#include <QElapsedTimer>
 
 namespace sorvane {
 
@@ -29,11 +28,9 @@ public:
     bool ownsPrimarySelection(const RunningApplication &application) override;
 
 private:
-    QString nameFor(const WindowNameHints &hints);
 
     Accessibility &m_accessibility;
-    QList<DesktopEntry> m_desktopEntries;
-    QElapsedTimer m_desktopEntriesAge;
+    InstalledApplicationNames m_names;
 };
 
 } // namespace sorvane

@@ -28,8 +28,6 @@ Q_LOGGING_CATEGORY(lcKWin, "sorvane.windows")
 
 const QString scriptingPath = QStringLiteral("/Scripting");
 const QString scriptingInterface = QStringLiteral("org.kde.kwin.Scripting");
-// A lookup that finds no desktop file reads the folders again, at most this often.
-constexpr qint64 desktopEntriesRefreshMs = 30'000;
 // A one-shot script that never says it is done is unloaded after this.
 constexpr int oneShotLimitMs = 10'000;
 
@@ -295,24 +293,6 @@ QString KWinWindowSystem::caption(quint64 window) const
     return found ? found->caption : QString();
 }
 
-QString KWinWindowSystem::nameFor(const WindowNameHints &hints)
-{
-    const auto load = [this] {
-        m_desktopEntries = loadDesktopEntries(
-            QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation), QLocale::system().name());
-        m_desktopEntriesAge.start();
-    };
-    if (!m_desktopEntriesAge.isValid())
-        load();
-    QString name = applicationName(m_desktopEntries, hints);
-    const bool fellBack = name == hints.windowClass || name == hints.windowInstance;
-    if (fellBack && m_desktopEntriesAge.elapsed() > desktopEntriesRefreshMs) {
-        load(); // a program installed since the folders were read
-        name = applicationName(m_desktopEntries, hints);
-    }
-    return name;
-}
-
 RunningApplication KWinWindowSystem::applicationOf(const KWinWindow &window)
 {
     RunningApplication application;
@@ -324,7 +304,7 @@ RunningApplication KWinWindowSystem::applicationOf(const KWinWindow &window)
     hints.desktopId = window.desktopFile;
     hints.windowClass = window.resourceClass;
     hints.windowInstance = window.resourceName;
-    application.name = nameFor(hints);
+    application.name = m_names.nameFor(hints);
     return application;
 }
 

@@ -5,7 +5,6 @@
 
 #include <QDBusConnection>
 #include <QDBusContext>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QRect>
@@ -90,7 +89,6 @@ private:
     QString scriptPreamble() const;
     const KWinWindow *find(quint64 window) const;
     RunningApplication applicationOf(const KWinWindow &window);
-    QString nameFor(const WindowNameHints &hints);
 
     QDBusConnection m_bus;
     bool m_registered = false;
@@ -104,8 +102,7 @@ private:
     QList<KWinWindow> m_windows;   // front to back
     quint64 m_active = 0;
     QRect m_desktop;
-    QList<DesktopEntry> m_desktopEntries;
-    QElapsedTimer m_desktopEntriesAge;
+    InstalledApplicationNames m_names;
     int m_nextOneShot = 1;
 };
 

@@ -15,9 +15,6 @@ namespace sorvane {
 
 namespace {
 
-// A lookup that finds no desktop file reads the folders again, at most this often.
-constexpr qint64 desktopEntriesRefreshMs = 30'000;
-
 QRect rectOf(const QJsonValue &value)
 {
     const QJsonObject rect = value.toObject();
@@ -203,24 +200,6 @@ QList<SwayView> SwayWindowSystem::views()
     return tree ? swayViewsFrontToBack(*tree) : QList<SwayView>{};
 }
 
-QString SwayWindowSystem::nameFor(const WindowNameHints &hints)
-{
-    const auto load = [this] {
-        m_desktopEntries = loadDesktopEntries(
-            QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation), QLocale::system().name());
-        m_desktopEntriesAge.start();
-    };
-    if (!m_desktopEntriesAge.isValid())
-        load();
-    QString name = applicationName(m_desktopEntries, hints);
-    const bool fellBack = name == hints.windowClass || name == hints.windowInstance;
-    if (fellBack && m_desktopEntriesAge.elapsed() > desktopEntriesRefreshMs) {
-        load(); // a program installed since the folders were read
-        name = applicationName(m_desktopEntries, hints);
-    }
-    return name;
-}
-
 RunningApplication SwayWindowSystem::applicationOf(const SwayView &view)
 {
     RunningApplication application;
@@ -237,7 +216,7 @@ RunningApplication SwayWindowSystem::applicationOf(const SwayView &view)
     }
     hints.windowClass = application.windowClass;
     hints.windowInstance = application.windowInstance;
-    application.name = nameFor(hints);
+    application.name = m_names.nameFor(hints);
     return application;
 }
 

@@ -4,7 +4,6 @@
 #include "Platform/WindowSystem.h"
 #include "Platform/Wayland/SwayIpc.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
@@ -76,7 +75,6 @@ private:
     };
 
     RunningApplication applicationOf(const SwayView &view);
-    QString nameFor(const WindowNameHints &hints);
     void focusMoved(const QJsonObject &container);
     void primaryChanged();
     void resubscribe();
@@ -84,8 +82,7 @@ private:
 
     std::unique_ptr<SwayIpc> m_ipc;
     SystemClipboard &m_primary;
-    QList<DesktopEntry> m_desktopEntries;
-    QElapsedTimer m_desktopEntriesAge;
+    InstalledApplicationNames m_names;
 
     // Focus as the events tell it: the focused view, and a serial counted up at every move.
     bool m_focusKnown = false;

@@ -18,8 +18,6 @@
 namespace sorvane {
 
 namespace {
-// A lookup that finds no desktop file reads the folders again, at most this often.
-constexpr qint64 desktopEntriesRefreshMs = 30'000;
 } // namespace
 
 X11WindowSystem::X11WindowSystem(std::shared_ptr<X11Connection> connection) : m_x(std::move(connection))
@@ -213,26 +211,8 @@ RunningApplication X11WindowSystem::applicationOf(quint64 window)
             break;
         }
     }
-    application.name = nameFor(hints);
+    application.name = m_names.nameFor(hints);
     return application;
-}
-
-QString X11WindowSystem::nameFor(const WindowNameHints &hints)
-{
-    const auto load = [this] {
-        m_desktopEntries = loadDesktopEntries(
-            QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation), QLocale::system().name());
-        m_desktopEntriesAge.start();
-    };
-    if (!m_desktopEntriesAge.isValid())
-        load();
-    QString name = applicationName(m_desktopEntries, hints);
-    const bool fellBack = name == hints.windowClass || name == hints.windowInstance;
-    if (fellBack && m_desktopEntriesAge.elapsed() > desktopEntriesRefreshMs) {
-        load(); // a program installed since the folders were read
-        name = applicationName(m_desktopEntries, hints);
-    }
-    return name;
 }
 
 std::optional<RunningApplication> X11WindowSystem::frontmostApplication()

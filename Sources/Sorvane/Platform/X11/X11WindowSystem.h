@@ -4,7 +4,6 @@
 #include "Platform/WindowSystem.h"
 #include "Platform/X11/X11Connection.h"
 
-#include <QElapsedTimer>
 #include <memory>
 
 namespace sorvane {
@@ -39,11 +38,9 @@ private:
     qint64 processOf(quint64 window);
     bool windowExists(quint64 window);
     RunningApplication applicationOf(quint64 window);
-    QString nameFor(const WindowNameHints &hints);
 
     std::shared_ptr<X11Connection> m_x;
-    QList<DesktopEntry> m_desktopEntries;
-    QElapsedTimer m_desktopEntriesAge;
+    InstalledApplicationNames m_names;
     int m_fixesEventBase = -1;
     int m_inputOpcode = -1;
     // Server times: when PRIMARY was last taken (unknown for a selection taken before we
