@@ -1,5 +1,7 @@
 #include "HeadlessKWin.h"
 
+#include "ProcessLiveness.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
 #include <QDeadlineTimer>
@@ -24,17 +26,6 @@ QString readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-void stopProcess(std::unique_ptr<QProcess> &process)
-{
-    if (!process)
-        return;
-    process->terminate();
-    if (!process->waitForFinished(10000)) {
-        process->kill();
-        process->waitForFinished(10000);
-    }
-    process.reset();
-}
 
 } // namespace
 
@@ -162,12 +153,12 @@ void HeadlessKWin::stop()
                 services.append(pid.value());
         }
     }
-    stopProcess(m_kwin);
+    endProcess(m_kwin);
     if (!m_connectionName.isEmpty()) {
         QDBusConnection::disconnectFromBus(m_connectionName);
         m_connectionName.clear();
     }
-    stopProcess(m_bus);
+    endProcess(m_bus);
     m_busAddress.clear();
     const auto running = [&services] {
         return std::any_of(services.cbegin(), services.cend(),

@@ -1,5 +1,7 @@
 #include "HeadlessSway.h"
 
+#include "ProcessLiveness.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -51,17 +53,6 @@ bool waitFor(Condition done, int timeoutMs)
     return true;
 }
 
-void end(std::unique_ptr<QProcess> &process)
-{
-    if (!process)
-        return;
-    process->terminate();
-    if (!process->waitForFinished(10000)) {
-        process->kill();
-        process->waitForFinished(10000);
-    }
-    process.reset();
-}
 
 } // namespace
 
@@ -89,9 +80,9 @@ QString HeadlessSway::start()
 
 void HeadlessSway::stop()
 {
-    end(m_sway);
-    end(m_accessibility);
-    end(m_bus);
+    endProcess(m_sway);
+    endProcess(m_accessibility);
+    endProcess(m_bus);
 }
 
 QString HeadlessSway::sharedPath(const QString &name) const { return m_shared->filePath(name); }

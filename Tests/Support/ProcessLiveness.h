@@ -1,15 +1,18 @@
 #pragma once
 
-// Whether a process the test started (or one of its children) still runs. Header-only
-// and Qt Core only: the tests of the runtime program use it without the core library.
+// Whether a process the test started (or one of its children) still runs, and ending one.
+// Header-only and Qt Core only: the tests of the runtime program use it without the core
+// library.
 
 #include <QDir>
 #include <QFile>
 #include <QList>
+#include <QProcess>
 #include <QString>
 
 #include <cerrno>
 #include <csignal>
+#include <memory>
 #include <unistd.h>
 
 namespace sorvane::testing {
@@ -59,6 +62,19 @@ inline QList<qint64> childrenNamed(qint64 parent, const QString &name)
             found.append(pid);
     }
     return found;
+}
+
+// Ends a process a test started: asked to end, then killed when it does not.
+inline void endProcess(std::unique_ptr<QProcess> &process)
+{
+    if (!process)
+        return;
+    process->terminate();
+    if (!process->waitForFinished(10000)) {
+        process->kill();
+        process->waitForFinished(10000);
+    }
+    process.reset();
 }
 
 } // namespace sorvane::testing
