@@ -119,6 +119,11 @@ QList<ScreenshotScene> settingsScenes()
             p.t->permissions.microphone = false;
             p.t->permissions.screenRecording = false;
         }),
+        // A Wayland desktop that takes no window screenshots: nothing to allow there.
+        settingsScene("settings-account-no-screenshots", SettingsArea::Account, tallSize, [](SettingsPicture &p, QmlScene &) {
+            p.t->permissions.screenRecording = false;
+            p.t->fakes.windowCapture->available = false;
+        }),
         // The OpenAI row open with a key typed; Gemini saved; a refused Mistral key's message.
         settingsScene(
             "settings-account-rows", SettingsArea::Account, tallSize,

@@ -313,6 +313,33 @@ private Q_SLOTS:
         QCOMPARE(child(microphone, "rowDetail")->property("text").toString(), QStringLiteral("Granted"));
     }
 
+    // A desktop that takes no window screenshots (a Wayland one) has nothing to allow.
+    void screenRecordingRowWhereNoScreenshotCanBeTaken_data()
+    {
+        QTest::addColumn<bool>("available");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<bool>("allow");
+        QTest::newRow("available") << true << QStringLiteral("Required for the full workflow") << true;
+        QTest::newRow("not available") << false << QStringLiteral("Not available on this desktop") << false;
+    }
+    void screenRecordingRowWhereNoScreenshotCanBeTaken()
+    {
+        QFETCH(bool, available);
+        QFETCH(QString, detail);
+        QFETCH(bool, allow);
+        Screen s;
+        s.t.permissions.screenRecording = false;
+        s.t.fakes.windowCapture->available = available;
+        AppState &state = s.build();
+        state.setSelectedSettingsArea(SettingsArea::Account);
+        QVERIFY2(s.show(), s.scene->errors());
+        QQuickItem *row = s.scene->find("permission_ScreenRecording");
+        QVERIFY(row);
+        QCOMPARE(child(row, "rowDetail")->property("text").toString(), detail);
+        QCOMPARE(child(row, "permissionAllow") != nullptr, allow);
+        QVERIFY(!child(row, "permissionReady"));
+    }
+
     void updatesSwitchFollowsTheUpdater_data()
     {
         QTest::addColumn<bool>("configured");

@@ -135,6 +135,15 @@ private Q_SLOTS:
         QVERIFY(!SettingsTexts::savingKeyClearsBanner(std::nullopt));
     }
 
+    void permissionDetailSaysWhatCanBeDone()
+    {
+        QCOMPARE(SettingsTexts::permissionDetail(true), QStringLiteral("Granted"));
+        QCOMPARE(SettingsTexts::permissionDetail(false), QStringLiteral("Required for the full workflow"));
+        // Nothing the user can grant where the desktop has no way at all.
+        QCOMPARE(SettingsTexts::permissionDetail(false, false), QStringLiteral("Not available on this desktop"));
+        QCOMPARE(SettingsTexts::permissionDetail(true, false), QStringLiteral("Not available on this desktop"));
+    }
+
     void removalTitleNamesTheProvider()
     {
         QCOMPARE(SettingsTexts::removalTitle(AgentWritingProvider::Mistral), QStringLiteral("Remove the Mistral API key?"));

@@ -103,8 +103,10 @@ bool savingKeyClearsBanner(const std::optional<ErrorResolution> &resolution)
     return resolution && resolution->destination.kind() == ErrorResolutionDestination::Kind::ApiKeys;
 }
 
-QString permissionDetail(bool granted)
+QString permissionDetail(bool granted, bool available)
 {
+    if (!available)
+        return QStringLiteral("Not available on this desktop");
     return granted ? QStringLiteral("Granted") : QStringLiteral("Required for the full workflow");
 }
 

@@ -50,7 +50,9 @@ bool behaviourShowsBanner(const std::optional<ErrorResolution> &resolution);
 // Whether saving a key settles the banner: only a key's banner does.
 bool savingKeyClearsBanner(const std::optional<ErrorResolution> &resolution);
 
-QString permissionDetail(bool granted);
+// A permission row's line; one the desktop has no way to give is said so (a Wayland
+// desktop that takes no window screenshots).
+QString permissionDetail(bool granted, bool available = true);
 // `updatedBySystem`: the build has a feed, but this copy is not a portable image.
 QString updatesDetail(bool configured, bool updatedBySystem);
 

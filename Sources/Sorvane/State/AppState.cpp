@@ -655,6 +655,8 @@ void AppState::refreshPermissions()
     Q_EMIT screenRecordingGrantedChanged();
 }
 
+bool AppState::screenshotsAvailable() const { return agentContextCapture().screenshotsAvailable(); }
+
 void AppState::tellKeystrokesRefused()
 {
     if (m_keystrokesRefusalTold)

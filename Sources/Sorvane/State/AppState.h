@@ -155,6 +155,9 @@ class AppState : public QObject {
     Q_PROPERTY(bool microphoneGranted READ microphoneGranted WRITE setMicrophoneGranted NOTIFY microphoneGrantedChanged)
     Q_PROPERTY(bool accessibilityGranted READ accessibilityGranted WRITE setAccessibilityGranted NOTIFY accessibilityGrantedChanged)
     Q_PROPERTY(bool screenRecordingGranted READ screenRecordingGranted WRITE setScreenRecordingGranted NOTIFY screenRecordingGrantedChanged)
+    // Whether this desktop has a way to take a window screenshot at all (a Wayland
+    // desktop may have none, which no grant mends).
+    Q_PROPERTY(bool screenshotsAvailable READ screenshotsAvailable CONSTANT)
     Q_PROPERTY(int permissionAttentionRequest READ permissionAttentionRequest NOTIFY permissionAttentionRequestChanged)
     Q_PROPERTY(QVariant errorResolution READ errorResolutionValue WRITE setErrorResolutionValue NOTIFY errorResolutionChanged)
     // A dictation's recording whose transcription failed, kept to be transcribed again.
@@ -279,6 +282,7 @@ public:
     bool accessibilityGrantSeen() const { return m_accessibilityGrantSeen; }
     void setAccessibilityGranted(bool granted);
     bool screenRecordingGranted() const { return m_screenRecordingGranted; }
+    bool screenshotsAvailable() const;
     void setScreenRecordingGranted(bool granted);
     int permissionAttentionRequest() const { return m_permissionAttentionRequest; }
     // Asks the settings screen to point at the permission rows once more.

@@ -68,6 +68,7 @@ ColumnLayout {
         Layout.fillWidth: true
         title: "Screen Recording"
         granted: appState ? appState.screenRecordingGranted : false
+        available: appState ? appState.screenshotsAvailable : true
         onAllow: appState.requestScreenRecording()
     }
 

@@ -1,16 +1,18 @@
 import QtQuick
 import Sorvane
 
-// One permission of the Account area: "Ready" once granted, else a button that asks.
+// One permission of the Account area: "Ready" once granted, else a button that asks;
+// nothing to press where the desktop has no way to give it.
 SettingsRow {
     id: row
     property bool granted: false
+    property bool available: true
     signal allow()
 
-    detail: SettingsScreens.permissionDetail(granted)
+    detail: SettingsScreens.permissionDetail(granted, available)
 
     Loader {
-        sourceComponent: row.granted ? ready : ask
+        sourceComponent: !row.available ? null : (row.granted ? ready : ask)
     }
     Component {
         id: ready

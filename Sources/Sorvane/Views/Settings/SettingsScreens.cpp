@@ -57,7 +57,10 @@ bool SettingsScreens::behaviourShowsBanner(const QVariant &resolution)
     return SettingsTexts::behaviourShowsBanner(resolution.value<ErrorResolution>());
 }
 
-QString SettingsScreens::permissionDetail(bool granted) { return SettingsTexts::permissionDetail(granted); }
+QString SettingsScreens::permissionDetail(bool granted, bool available)
+{
+    return SettingsTexts::permissionDetail(granted, available);
+}
 QString SettingsScreens::updatesDetail(bool configured, bool updatedBySystem)
 {
     return SettingsTexts::updatesDetail(configured, updatedBySystem);

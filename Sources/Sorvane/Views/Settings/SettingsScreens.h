@@ -44,7 +44,7 @@ public:
     Q_INVOKABLE static bool accountShowsBanner(const QVariant &resolution);
     // Whether the Behaviour area shows one (a failure that leads to the Command settings).
     Q_INVOKABLE static bool behaviourShowsBanner(const QVariant &resolution);
-    Q_INVOKABLE static QString permissionDetail(bool granted);
+    Q_INVOKABLE static QString permissionDetail(bool granted, bool available = true);
     Q_INVOKABLE static QString updatesDetail(bool configured, bool updatedBySystem);
     Q_INVOKABLE static QString tabAccessibilityValue(bool selected);
 };
