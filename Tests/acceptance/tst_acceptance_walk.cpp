@@ -1047,8 +1047,9 @@ private Q_SLOTS:
     void aSecondLaunchBringsTheWindowForwardAndQuitLeavesNothingRunning()
     {
         QVERIFY2(std::exchange(m_stepDone, false), "the step before did not end");
-        const quint64 mainWindow = sorvaneMainWindow();
-        QVERIFY(mainWindow != 0);
+        // The window manager of the step before may still be letting the windows go.
+        quint64 mainWindow = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((mainWindow = sorvaneMainWindow()) != 0, wait);
         TargetWindow other;
         QVERIFY2(other.start(), "the other window did not open");
         QVERIFY(bringWindowToFront(other.window));
