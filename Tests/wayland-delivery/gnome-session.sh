@@ -4,9 +4,14 @@
 # gets the focus), a GTK window on Wayland that sets the clipboard and logs every text it
 # reads there, then the probe on mutter's XWayland, then the program itself (a copy named
 # sorvane in the shared folder) until it has logged the services it chose.
-#   gnome-session.sh SHARED_FOLDER RUNTIME_FOLDER FROM_GTK OURS
+# With "hold" as MODE, the test runs the program itself: the session writes what a client
+# needs to join it to RUNTIME_FOLDER/session, starts the GTK window once SHARED_FOLDER/go
+# exists, and lasts until SHARED_FOLDER/done does.
+#   gnome-session.sh SHARED_FOLDER RUNTIME_FOLDER FROM_GTK OURS [MODE]
 set -u
-shared=$1 runtime=$2 fromgtk=$3 ours=$4
+shared=$1 runtime=$2 fromgtk=$3 ours=$4 mode=${5:-probe}
+lifetime=60
+[ "$mode" = hold ] && lifetime=400
 export XDG_RUNTIME_DIR="$runtime" HOME="$runtime" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
 mutter --headless --wayland --wayland-display gnome-test --virtual-monitor 1280x800 >"$runtime/mutter.log" 2>&1 &
 pids=$!
@@ -18,16 +23,31 @@ until [ -S "$runtime/gnome-test" ] && grep -q "Using public X11 display" "$runti
 done
 display=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$runtime/mutter.log" | head -1)
 export WAYLAND_DISPLAY=gnome-test XDG_SESSION_TYPE=wayland
-/usr/bin/python3 "$shared/mutter-keyboard.py" 60 &
+/usr/bin/python3 "$shared/mutter-keyboard.py" $lifetime &
 pids="$pids $!"
-/usr/bin/python3 "$shared/gtk-clipboard-window.py" "$fromgtk" "$runtime/reader.log" &
+xauthority=$(ls "$runtime"/.mutter-Xwaylandauth.* | head -1)
+if [ "$mode" = hold ]; then
+  printf 'DISPLAY=%s\nXAUTHORITY=%s\nWAYLAND_DISPLAY=%s\nDBUS_SESSION_BUS_ADDRESS=%s\n' \
+    "$display" "$xauthority" "$runtime/gnome-test" "$DBUS_SESSION_BUS_ADDRESS" >"$runtime/session.new"
+  mv "$runtime/session.new" "$runtime/session"
+  i=0
+  until [ -e "$shared/go" ]; do
+    i=$((i + 1)); [ $i -gt 3000 ] && { echo "the test never said go"; exit 1; }
+    sleep 0.1
+  done
+fi
+/usr/bin/python3 "$shared/gtk-clipboard-window.py" "$fromgtk" "$runtime/reader.log" $lifetime &
 pids="$pids $!"
 i=0
 until grep -q "^set$" "$runtime/reader.log" 2>/dev/null; do
   i=$((i + 1)); [ $i -gt 150 ] && { echo "the GTK window did not set the clipboard"; cat "$runtime/mutter.log"; exit 1; }
   sleep 0.1
 done
-xauthority=$(ls "$runtime"/.mutter-Xwaylandauth.* | head -1)
+if [ "$mode" = hold ]; then
+  i=0
+  until [ -e "$shared/done" ] || [ $i -gt 4000 ]; do i=$((i + 1)); sleep 0.1; done
+  exit 0
+fi
 DISPLAY=$display XAUTHORITY=$xauthority QT_QPA_PLATFORM=xcb "$shared/gnome-clipboard-probe" "$fromgtk" "$ours" "$runtime/reader.log"
 echo "probe exit: $?"
 
