@@ -89,6 +89,45 @@ private Q_SLOTS:
             << false << false << true << Front::Target << "Needs attention" << "Click to see why and fix it"
             << fieldBefore << earlier;
     }
+    // Accessibility would not make a paste happen where no keystroke can be sent: the
+    // Dictation is copied without it. Where keystrokes can be sent it is still asked for.
+    void accessibilityOffWhereNoKeystrokeCanBeSent_data()
+    {
+        QTest::addColumn<bool>("keystrokes");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("no keystroke path") << false << false;
+        QTest::newRow("keystrokes") << true << true;
+    }
+    void accessibilityOffWhereNoKeystrokeCanBeSent()
+    {
+        QFETCH(bool, keystrokes);
+        QFETCH(bool, refused);
+        CommandHarness h;
+        shape(h, keystrokes, true, true);
+        h.t.permissions.accessibility = false;
+        h.desktop.accessibility->trusted = false;
+        AppState &state = h.start();
+        OverlayViewModel overlay;
+        overlay.setState(&state);
+
+        state.toggleRecording();
+        if (refused) {
+            QCOMPARE(state.status().kind(), CaptureStatus::Kind::Error);
+            QCOMPARE(state.errorResolution()->message,
+                     QStringLiteral("Accessibility access is required for automatic paste."));
+            return;
+        }
+        QCOMPARE(state.status().kind(), CaptureStatus::Kind::Recording);
+        h.willHear(spoken.toUtf8());
+        state.toggleRecording();
+        QTRY_VERIFY_WITH_TIMEOUT(dictationFinished(state), runWait);
+        QCOMPARE(state.status().kind(), CaptureStatus::Kind::Success);
+        QCOMPARE(overlay.title(), QStringLiteral("Copied to clipboard"));
+        QCOMPARE(overlay.hint(), QStringLiteral("Press Ctrl+V to paste"));
+        QCOMPARE(h.desktop.clipboard->text(), std::optional(spoken));
+        QVERIFY(h.desktop.keystrokes->sent.isEmpty());
+    }
+
     void dictation()
     {
         QFETCH(bool, keystrokes);

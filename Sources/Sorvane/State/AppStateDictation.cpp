@@ -324,7 +324,11 @@ void AppState::startRecording()
     refreshPermissions();
     m_permissionAttention.reset();
 
-    if (const auto missing = missingPermission(m_automaticPaste, m_microphoneGranted, m_accessibilityGranted)) {
+    // Where no keystroke can paste at all (a Wayland desktop without a way to type),
+    // accessibility would not make the paste happen: the text is copied, and the overlay
+    // says to paste it.
+    const bool pasteCanHappen = m_automaticPaste && m_services.capture.pasteKeystrokesAvailable();
+    if (const auto missing = missingPermission(pasteCanHappen, m_microphoneGranted, m_accessibilityGranted)) {
         showPermissionError(*missing);
         return;
     }

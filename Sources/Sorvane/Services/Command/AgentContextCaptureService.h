@@ -87,6 +87,8 @@ public:
     std::optional<RunningApplication> screenshotApplication(const AgentTargetSnapshot &target,
                                                             const std::optional<RunningApplication> &frontmost) const;
 
+    // Whether a paste keystroke can be sent on this desktop at all.
+    bool pasteKeystrokesAvailable() const { return m_platform.keystrokes.isAvailable(); }
     // Whether this desktop lets a window screenshot be taken at all (asked for or not).
     bool screenshotsAvailable() const { return m_platform.windowCapture.isAvailable(); }
     // Whether what is put on the clipboard reaches other programs.
