@@ -65,23 +65,6 @@ QStringList pendingScreenshots()
     return found;
 }
 
-// What in the picture is not the target's own colour; empty when nothing is.
-QString foreignPixels(const QString &path)
-{
-    const QImage image(path);
-    if (image.isNull())
-        return QStringLiteral("no picture at ") + path;
-    qsizetype foreign = 0;
-    QString first;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if ((image.pixel(x, y) | 0xff000000) != pageColour && foreign++ == 0)
-                first = QStringLiteral("first at %1,%2: #%3").arg(x).arg(y).arg(image.pixel(x, y) & 0xffffff, 6, 16, QLatin1Char('0'));
-    if (foreign == 0)
-        return {};
-    return QStringLiteral("%1 of %2 pixels are not the window's, %3").arg(foreign).arg(qsizetype(image.width()) * image.height()).arg(first);
-}
-
 // A window that paints itself in pageColour, nearly as large as the screen, so that every
 // window of Sorvane's lies over it: shown and in front. Its entry has no text, so a
 // Command copies from it first, and the overlay is on the screen by the time of the
@@ -312,7 +295,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(requestCount(agentLog()), 1, 30000);
         const QStringList shots = attachedFiles(agentLog());
         QCOMPARE(shots.size(), 1);
-        QCOMPARE(foreignPixels(shots.first()), QString());
+        QCOMPARE(foreignPixels(shots.first(), pageColour), QString());
 
         std::optional<AtSpiNode> application;
         QTRY_VERIFY_WITH_TIMEOUT((application = screenReader.application(QStringLiteral("Sorvane"))).has_value(), 30000);
@@ -321,7 +304,7 @@ private Q_SLOTS:
         QVERIFY(screenReader.press(*open));
         QTRY_VERIFY_WITH_TIMEOUT(activeWindow() != window && activeWindow() != 0, 20000);
         const QString camera = pressCamera(screenReader, *application);
-        QCOMPARE(foreignPixels(camera), QString());
+        QCOMPARE(foreignPixels(camera, pageColour), QString());
         stopPage(page);
     }
 
@@ -361,7 +344,7 @@ private Q_SLOTS:
                          QStringLiteral("80"), QStringLiteral("1")}));
 
         const QString camera = pressCamera(screenReader, *application);
-        QCOMPARE(foreignPixels(camera), QString());
+        QCOMPARE(foreignPixels(camera, pageColour), QString());
         stopPage(page);
     }
 
@@ -399,7 +382,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(requestCount(agentLog()), 1, 30000);
         const QStringList shots = attachedFiles(agentLog());
         QCOMPARE(shots.size(), 1);
-        QCOMPARE(foreignPixels(shots.first()), QString());
+        QCOMPARE(foreignPixels(shots.first(), pageColour), QString());
         QTRY_COMPARE_WITH_TIMEOUT(selection("clipboard"), answer, 30000);
         stopPage(page);
     }

@@ -11,6 +11,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -253,5 +254,25 @@ public:
     quint64 window = 0;
     QString text;
 };
+
+// What in a window's picture is not the window's own colour; empty when nothing is.
+inline QString foreignPixels(const QString &path, QRgb colour)
+{
+    const QImage image(path);
+    if (image.isNull())
+        return QStringLiteral("no picture at ") + path;
+    qsizetype foreign = 0;
+    QString first;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if ((image.pixel(x, y) | 0xff000000) != colour && foreign++ == 0)
+                first = QStringLiteral("first at %1,%2: #%3").arg(x).arg(y).arg(image.pixel(x, y) & 0xffffff, 6, 16, QLatin1Char('0'));
+    if (foreign == 0)
+        return {};
+    return QStringLiteral("%1 of %2 pixels are not the window's, %3")
+        .arg(foreign)
+        .arg(qsizetype(image.width()) * image.height())
+        .arg(first);
+}
 
 } // namespace sorvane::testing

@@ -70,26 +70,6 @@ QList<QJsonObject> requests(const QString &agentLog)
     return found;
 }
 
-// What in the picture is not the target's own colour; empty when nothing is.
-QString foreignPixels(const QString &path)
-{
-    const QImage image(path);
-    if (image.isNull())
-        return QStringLiteral("no picture at ") + path;
-    qsizetype foreign = 0;
-    QString first;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if ((image.pixel(x, y) | 0xff000000) != pageColour && foreign++ == 0)
-                first = QStringLiteral("first at %1,%2: #%3").arg(x).arg(y).arg(image.pixel(x, y) & 0xffffff, 6, 16, QLatin1Char('0'));
-    if (foreign == 0)
-        return {};
-    return QStringLiteral("%1 of %2 pixels are not the window's, %3")
-        .arg(foreign)
-        .arg(qsizetype(image.width()) * image.height())
-        .arg(first);
-}
-
 // The focused node of sway's tree; empty when none is.
 QJsonObject focusedNode(const QJsonObject &node)
 {
@@ -445,7 +425,7 @@ private Q_SLOTS:
         // The window fills the screen but for sway's border.
         QVERIFY2(picture.width() > 1000 && picture.height() > 600,
                  qPrintable(QStringLiteral("%1x%2").arg(picture.width()).arg(picture.height())));
-        QCOMPARE(foreignPixels(pictures.first()), QString());
+        QCOMPARE(foreignPixels(pictures.first(), pageColour), QString());
         overlayGone(*overlay);
     }
 };
