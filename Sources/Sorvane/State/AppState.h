@@ -680,14 +680,19 @@ Q_SIGNALS:
     void writingModelOperationFailed(const QString &modelID, const QString &message);
 
 private:
-    // ---- Start-up, settings (AppState.cpp) ----
+    // ---- Settings read at start (AppStateSettings.cpp) ----
     void migrateLegacyPreferences();
     void readAgentSettings();
     void readSettings();
     // Keeps, across runs, that accessibility access was granted once.
     void rememberAccessibilityGrant(bool granted);
+
+    // ---- Cloud keys (AppStateCloudKeys.cpp) ----
+    void makeCloudKeychains();
     QCoro::Task<void> loadCloudKeys();
     void applyProviderFallback();
+
+    // ---- Start-up (AppState.cpp) ----
     void updateDerivedValues();
     void connectHotKeyCallbacks();
 
