@@ -48,20 +48,12 @@ done
 [[ -n "$display_number" ]] || { echo "Xvfb did not start"; cat "$session_dir/xvfb.log"; exit 1; }
 export DISPLAY=":$display_number"
 
-# A session bus of our own. The desktop portal installed for the Wayland tests is never
-# started on it: a test that wants a portal starts one of its own there (or a bus of its
-# own), and a real one started on demand (the appearance query) would hold the name.
-mkdir -p "$session_dir/bus-services"
-printf '[D-BUS Service]\nName=org.freedesktop.portal.Desktop\nExec=/bin/false\n' \
-  >"$session_dir/bus-services/org.freedesktop.portal.Desktop.service"
-cat >"$session_dir/bus.conf" <<EOF_BUS
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <servicedir>$session_dir/bus-services</servicedir>
-  <include>/usr/share/dbus-1/session.conf</include>
-</busconfig>
-EOF_BUS
+# A session bus of our own, which starts on demand only what the suite lists
+# (Tests/bus/session-services): never what a desktop package installed in the system's
+# service folders (a notification server, the desktop portal).
+sed -e "s|@LISTEN@|unix:tmpdir=/tmp|" \
+    -e "s|@SERVICES@|<servicedir>$top/Tests/bus/session-services</servicedir>|" \
+    -e "s|@USERS@||" "$top/Tests/bus/test-bus.conf.in" >"$session_dir/bus.conf"
 dbus_info=$(dbus-daemon --config-file="$session_dir/bus.conf" --fork --nopidfile --print-address=1 --print-pid=1)
 export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$dbus_info")
 # Tests that need the session fail (rather than skip) when they find it missing. Its value

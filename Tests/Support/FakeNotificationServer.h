@@ -27,8 +27,11 @@ public:
         int expireTimeout = 0;
     };
 
-    explicit FakeNotificationServer(const QString &connectionName)
-        : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName)), m_connectionName(connectionName)
+    // On the session bus, or on the bus at `address`.
+    explicit FakeNotificationServer(const QString &connectionName, const QString &address = {})
+        : m_bus(address.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName)
+                                  : QDBusConnection::connectToBus(address, connectionName)),
+          m_connectionName(connectionName)
     {
     }
     ~FakeNotificationServer() override

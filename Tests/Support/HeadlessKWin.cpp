@@ -1,6 +1,8 @@
 #include "HeadlessKWin.h"
 
 #include "ProcessLiveness.h"
+#include "TestBus.h"
+#include "TestPaths.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
@@ -79,8 +81,14 @@ QString HeadlessKWin::start(const QStringList &kwinEnvironment)
     m_bus->setProcessEnvironment(environment);
     // The services it starts write there (the address alone comes on the output).
     m_bus->setStandardErrorFile(m_folder->filePath(QStringLiteral("services.log")));
-    m_bus->start(QStringLiteral("dbus-daemon"),
-                 {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    // It starts on demand only the portal and its KDE backend (Tests/bus/kde-services), not
+    // whatever else the installed desktop put in the system's service folders.
+    const QString busConfig = m_folder->filePath(QStringLiteral("bus.conf"));
+    if (!writeFile(busConfig, testBusConfiguration({QStringLiteral("unix:tmpdir=/tmp"), QStringLiteral("kde-services"), false})
+                                  .toUtf8()))
+        return QStringLiteral("cannot write the bus's configuration");
+    m_bus->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + busConfig,
+                                                 QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
     if (!m_bus->waitForStarted(10000))
         return QStringLiteral("dbus-daemon did not start");
     const QDeadlineTimer busDeadline(20000);
@@ -89,6 +97,10 @@ QString HeadlessKWin::start(const QStringList &kwinEnvironment)
     m_busAddress = QString::fromUtf8(m_bus->readLine()).trimmed();
     if (m_busAddress.isEmpty())
         return QStringLiteral("dbus-daemon gave no address");
+    if (const QString unlisted =
+            unlistedActivatableNames(m_busAddress, serviceNamesIn(testBusServiceFolder(QStringLiteral("kde-services"))));
+        !unlisted.isEmpty())
+        return unlisted;
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
 
     // A copy: the packaged binary's capability (cap_sys_resource) keeps a container from

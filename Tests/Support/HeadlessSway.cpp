@@ -1,6 +1,7 @@
 #include "HeadlessSway.h"
 
 #include "ProcessLiveness.h"
+#include "TestBus.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -100,30 +101,10 @@ QString HeadlessSway::log() const { return readText(sharedPath(QStringLiteral("s
 
 QString HeadlessSway::startBus()
 {
-    // Any user may connect: the test's programs and sway's bindings. The session's services
-    // start on demand, as on a desktop, but for the desktop portal installed for KDE's tests,
-    // which sway's session would not have.
-    QDir().mkpath(sharedPath(QStringLiteral("bus-services")));
-    if (!writeText(sharedPath(QStringLiteral("bus-services/org.freedesktop.portal.Desktop.service")),
-                   QStringLiteral("[D-BUS Service]\nName=org.freedesktop.portal.Desktop\nExec=/bin/false\n")))
-        return QStringLiteral("could not write the bus's services");
+    // Any user may connect: the test's programs and sway's bindings. Nothing is started on
+    // demand: sway's session here has no service a test relies on.
     const QString config = sharedPath(QStringLiteral("bus.conf"));
-    if (!writeText(config, QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=%1</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>%2</servicedir>
-  <standard_session_servicedirs/>
-  <policy context="default">
-    <allow user="*"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)").arg(sharedPath(QStringLiteral("bus")), sharedPath(QStringLiteral("bus-services")))))
+    if (!writeText(config, testBusConfiguration({QStringLiteral("unix:path=") + sharedPath(QStringLiteral("bus")), {}, true})))
         return QStringLiteral("could not write the bus's configuration");
     m_bus = std::make_unique<QProcess>();
     m_bus->start(QStringLiteral("dbus-daemon"),
@@ -131,6 +112,8 @@ QString HeadlessSway::startBus()
     if (!m_bus->waitForStarted(10000) || !waitFor([this] { return m_bus->canReadLine(); }, 20000))
         return QStringLiteral("the session bus did not start");
     m_busAddress = QString::fromUtf8(m_bus->readLine()).trimmed();
+    if (const QString unlisted = unlistedActivatableNames(m_busAddress, {}); !unlisted.isEmpty())
+        return unlisted;
     if (!m_options.accessibilityBus)
         return {};
 
@@ -151,6 +134,9 @@ QString HeadlessSway::startBus()
     const QString runtime = sharedPath(QStringLiteral("accessibility-runtime"));
     QDir().mkpath(runtime);
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    // It keeps "switched on" in its settings: in memory, as the bus starts no settings
+    // daemon, and this session is gone with the test.
+    environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
     m_accessibility->setProcessEnvironment(environment);
     m_accessibility->setProcessChannelMode(QProcess::ForwardedChannels);
     m_accessibility->start(launcher, {QStringLiteral("--launch-immediately")});

@@ -3,10 +3,15 @@
 #include "FakeNotificationServer.h"
 #include "Platform/DBus/DBusNotifications.h"
 #include "Services/Command/AgentNotificationService.h"
+#include "TestBus.h"
 #include "TestPaths.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -192,6 +197,66 @@ private Q_SLOTS:
         QVERIFY(postAndWait(service, true, true, QStringLiteral("Mail")));
         QCOMPARE(m_server->calls.size(), 1);
         QCOMPARE(m_server->calls.first().replacesId, 0u);
+    }
+
+    // A desktop whose notification server the bus starts on demand, and which is slow to
+    // take its name (KDE's waits for it): each notification that is not shown in time is
+    // dropped with a log line, the one posted meanwhile is tried afresh after it, and once
+    // the server is up the next one is shown.
+    void aServerSlowToStartHoldsNothingBack()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString stop = folder.filePath(QStringLiteral("stop"));
+        const QString starter = folder.filePath(QStringLiteral("slow-server.sh"));
+        QVERIFY(writeFile(starter, QStringLiteral("#!/bin/sh\ni=0\nuntil [ -e '%1' ] || [ $i -ge 600 ]; do "
+                                                  "i=$((i + 1)); sleep 0.1; done\n")
+                                       .arg(stop)
+                                       .toUtf8()));
+        QVERIFY(QFile::setPermissions(starter, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const QString services = folder.filePath(QStringLiteral("services"));
+        QVERIFY(writeFile(services + QStringLiteral("/org.freedesktop.Notifications.service"),
+                          QStringLiteral("[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=%1\n")
+                              .arg(starter)
+                              .toUtf8()));
+        const QString config = folder.filePath(QStringLiteral("bus.conf"));
+        QVERIFY(writeFile(config, testBusConfiguration({QStringLiteral("unix:tmpdir=/tmp"), services, false}).toUtf8()));
+        QProcess daemon;
+        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                                                     QStringLiteral("--print-address=1")});
+        QVERIFY(daemon.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(daemon.canReadLine(), 20000);
+        const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+        const auto cleanUp = qScopeGuard([&] {
+            writeFile(stop, {});
+            QDBusConnection::disconnectFromBus(QStringLiteral("slow-start"));
+            daemon.kill();
+            daemon.waitForFinished(5000);
+        });
+
+        {
+            DBusNotifications notifications(QDBusConnection::connectToBus(address, QStringLiteral("slow-start")));
+            AgentNotificationService service(notifications);
+            QSignalSpy finished(&service, &AgentNotificationService::postFinished);
+            const QRegularExpression dropped(QStringLiteral("notification server did not show the notification"));
+            QTest::ignoreMessage(QtWarningMsg, dropped);
+            QTest::ignoreMessage(QtWarningMsg, dropped);
+            service.postCompletion(true, false, QStringLiteral("Mail"));
+            service.postCompletion(true, false, QStringLiteral("Notes"));
+            QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 30000);
+            QCOMPARE(finished.at(0).at(0).toBool(), false);
+            QCOMPARE(finished.at(1).at(0).toBool(), false);
+            QCOMPARE(service.currentNotificationId(), 0u);
+
+            FakeNotificationServer server(QStringLiteral("late-server"), address);
+            QVERIFY(server.start());
+            service.postCompletion(false, true, QString());
+            QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 3, 30000);
+            QVERIFY(finished.last().at(0).toBool());
+            QVERIFY(!server.calls.isEmpty());
+            QCOMPARE(server.calls.last().body, QStringLiteral("Copied to the clipboard \u2014 press Ctrl+V to paste."));
+            QCOMPARE(service.currentNotificationId(), server.onScreen.lastKey());
+        }
     }
 };
 

@@ -23,6 +23,14 @@ until [ -S "$runtime/gnome-test" ] && grep -q "Using public X11 display" "$runti
 done
 display=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$runtime/mutter.log" | head -1)
 export WAYLAND_DISPLAY=gnome-test XDG_SESSION_TYPE=wayland
+# The session's accessibility bus, which a desktop starts with the session (this bus starts
+# nothing on demand); switched on by the test as the user's "Allow" would.
+for launcher in /usr/libexec/at-spi-bus-launcher /usr/lib/at-spi2-core/at-spi-bus-launcher; do
+  [ -x "$launcher" ] || continue
+  "$launcher" --launch-immediately >"$runtime/at-spi.log" 2>&1 &
+  pids="$pids $!"
+  break
+done
 /usr/bin/python3 "$shared/mutter-keyboard.py" $lifetime &
 pids="$pids $!"
 xauthority=$(ls "$runtime"/.mutter-Xwaylandauth.* | head -1)

@@ -52,8 +52,10 @@ int main(int argc, char *argv[])
                                         QStringLiteral("tcp")});
     const QString display = firstLine(xvfb);
     QProcess bus;
-    bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                              QStringLiteral("--print-address=1")});
+    // A bus that starts nothing on demand: a notification server or portal that a desktop
+    // package installed would add its memory to the figures.
+    bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=" SORVANE_EMPTY_TEST_BUS),
+                                              QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
     const QString address = firstLine(bus);
     if (display.isEmpty() || address.isEmpty()) {
         std::printf("needs Xvfb and dbus-daemon (scripts/packages-test.txt)\n");

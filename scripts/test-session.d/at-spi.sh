@@ -7,7 +7,9 @@ for candidate in /usr/libexec/at-spi-bus-launcher /usr/lib/at-spi2-core/at-spi-b
   [[ -x "$candidate" ]] && { atspi_launcher=$candidate; break; }
 done
 if [[ -n "$atspi_launcher" ]]; then
-  "$atspi_launcher" --launch-immediately >"$session_dir/at-spi.log" 2>&1 &
+  # It keeps "switched on" in its settings: in memory, since the test bus starts no
+  # settings daemon (and the user's own settings are never touched).
+  GSETTINGS_BACKEND=memory "$atspi_launcher" --launch-immediately >"$session_dir/at-spi.log" 2>&1 &
   session_track_pid $!
   for _ in $(seq 1 100); do
     if dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \

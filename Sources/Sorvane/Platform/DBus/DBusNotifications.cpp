@@ -2,10 +2,13 @@
 
 #include <QCoroDBusPendingCall>
 #include <QDBusReply>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QVariantMap>
 
 namespace sorvane {
+
+Q_LOGGING_CATEGORY(lcNotifications, "sorvane.notifications")
 
 namespace {
 const QString interfaceName = QString::fromLatin1(DBusNotifications::serverName);
@@ -48,9 +51,17 @@ QCoro::Task<std::optional<quint32>> DBusNotifications::show(DesktopNotification 
     const QDBusPendingCall pending = m_bus.asyncCall(call, int(callTimeout.count()));
     const QDBusMessage answer = co_await pending;
     const QDBusReply<uint> reply(answer);
-    // No server, a refusal or a time-out: nothing was shown.
-    if (!self || !reply.isValid())
+    if (!self)
         co_return std::nullopt;
+    // No server, a refusal or a time-out: nothing was shown, and the next notification is
+    // tried afresh.
+    if (!reply.isValid()) {
+        if (reply.error().type() != QDBusError::ServiceUnknown)
+            qCWarning(lcNotifications).noquote()
+                << "The desktop's notification server did not show the notification; it is dropped:"
+                << reply.error().message();
+        co_return std::nullopt;
+    }
     const quint32 id = reply.value();
     m_ownIds.insert(id);
     m_serverOwner = answer.service();

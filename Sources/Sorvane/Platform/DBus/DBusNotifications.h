@@ -16,7 +16,10 @@ class DBusNotifications final : public DesktopNotifications {
 public:
     static constexpr auto serverName = "org.freedesktop.Notifications";
     static constexpr auto serverPath = "/org/freedesktop/Notifications";
-    static constexpr std::chrono::milliseconds callTimeout{10000};
+    // A notification shown later than this is no news any more; a server that the bus
+    // starts on demand and that is slow to take its name (KDE's waits for it) would
+    // otherwise hold every later one back.
+    static constexpr std::chrono::milliseconds callTimeout{3000};
 
     explicit DBusNotifications(const QDBusConnection &bus, QObject *parent = nullptr);
 
