@@ -157,7 +157,7 @@ private Q_SLOTS:
         QVERIFY(wav);
         QCOMPARE(wav->dataSize, quint32(wav->samples.size() * 2));
         const markedsignal::Markers markers = markedsignal::find(wav->samples);
-        QVERIFY2(markers.startMarker && markers.endMarkerEnd, "the signal played before the loss is not whole");
+        QVERIFY2(markers.whole(), qPrintable(markers.describe()));
         QVERIFY(QFile::remove(*left));
     }
 

@@ -64,10 +64,24 @@ inline QVector<int> windowFrequencies(const QVector<qint16> &samples)
 }
 
 // Where the markers lie in a recording, in seconds: the start of the first run of the
-// start marker and the end of the last run of the end marker (a run: 40 ms or more).
+// start marker and the end of the last run of the end marker (a run: 40 ms or more), and
+// how long each run is.
 struct Markers {
     std::optional<double> startMarker;
     std::optional<double> endMarkerEnd;
+    double startMarkerLength = 0;
+    double endMarkerLength = 0;
+
+    // Both there and whole: 80 ms fill at least 7 windows of 10 ms entirely.
+    bool whole() const { return startMarker && endMarkerEnd && startMarkerLength >= 0.07 && endMarkerLength >= 0.07; }
+    QString describe() const
+    {
+        return QStringLiteral("start marker at %1 s (%2 s long), end marker ending at %3 s (%4 s long)")
+            .arg(startMarker ? QString::number(*startMarker) : QStringLiteral("none"))
+            .arg(startMarkerLength)
+            .arg(endMarkerEnd ? QString::number(*endMarkerEnd) : QStringLiteral("none"))
+            .arg(endMarkerLength);
+    }
 };
 
 inline Markers find(const QVector<qint16> &samples)
@@ -91,10 +105,14 @@ inline Markers find(const QVector<qint16> &samples)
         return found;
     };
     Markers markers;
-    if (const auto starts = runs(startMarkerHz); !starts.isEmpty())
+    if (const auto starts = runs(startMarkerHz); !starts.isEmpty()) {
         markers.startMarker = starts.first().first / 100.0;
-    if (const auto ends = runs(endMarkerHz); !ends.isEmpty())
+        markers.startMarkerLength = starts.first().second / 100.0;
+    }
+    if (const auto ends = runs(endMarkerHz); !ends.isEmpty()) {
         markers.endMarkerEnd = (ends.last().first + ends.last().second) / 100.0;
+        markers.endMarkerLength = ends.last().second / 100.0;
+    }
     return markers;
 }
 

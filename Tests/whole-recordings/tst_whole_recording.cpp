@@ -23,11 +23,10 @@ class WholeRecordingTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("SORVANE_TEST_PULSE_SINK")) {
-            if (qEnvironmentVariableIsSet("SORVANE_TEST_PULSE_EXPECTED") || qEnvironmentVariableIsSet("CI"))
-                QFAIL("The test session started no PulseAudio daemon (see scripts/test-session.d/pulseaudio.sh).");
-            exitSkipped(QStringLiteral("no PulseAudio test sink; run through scripts/test.sh"));
-        }
+        if (!providedByTestSession(!qEnvironmentVariableIsEmpty("SORVANE_TEST_PULSE_SINK"),
+                                   "The test session started no PulseAudio daemon (see scripts/test-session.d/pulseaudio.sh).",
+                                   QStringLiteral("no PulseAudio test sink; run through scripts/test.sh")))
+            return;
         for (const char *tool : {"sox", "paplay"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 QFAIL(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
@@ -72,10 +71,13 @@ private Q_SLOTS:
         QVERIFY2(std::abs(wav->seconds() - hold) <= 0.05,
                  qPrintable(QStringLiteral("%1 s of sound in a hold of %2 s").arg(wav->seconds()).arg(hold)));
         const markedsignal::Markers markers = markedsignal::find(wav->samples);
-        QVERIFY2(markers.startMarker, "the start marker is missing");
-        QVERIFY2(markers.endMarkerEnd, "the end marker is missing");
+        qInfo().noquote() << QStringLiteral("%1 s of sound in a hold of %2 s; %3")
+                                 .arg(wav->seconds())
+                                 .arg(hold)
+                                 .arg(markers.describe());
+        QVERIFY2(markers.whole(), qPrintable(markers.describe()));
         const double apart = *markers.endMarkerEnd - *markers.startMarker;
-        QVERIFY2(std::abs(apart - seconds) <= 0.03,
+        QVERIFY2(std::abs(apart - seconds) <= 0.02,
                  qPrintable(QStringLiteral("the markers are %1 s apart in a signal of %2 s").arg(apart).arg(seconds)));
         QVERIFY(QFile::remove(finished->path));
         // The microphone is open only while recording.

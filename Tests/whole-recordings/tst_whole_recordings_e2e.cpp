@@ -99,10 +99,9 @@ class WholeRecordingsE2eTest : public QObject {
         QVERIFY2(std::abs(wav->seconds() - hold) <= 0.05,
                  qPrintable(QStringLiteral("%1 s of sound in a hold of %2 s").arg(wav->seconds()).arg(hold)));
         const markedsignal::Markers markers = markedsignal::find(wav->samples);
-        QVERIFY2(markers.startMarker, "the start marker is missing");
-        QVERIFY2(markers.endMarkerEnd, "the end marker is missing");
+        QVERIFY2(markers.whole(), qPrintable(markers.describe()));
         const double apart = *markers.endMarkerEnd - *markers.startMarker;
-        QVERIFY2(std::abs(apart - seconds) <= 0.03,
+        QVERIFY2(std::abs(apart - seconds) <= 0.02,
                  qPrintable(QStringLiteral("the markers are %1 s apart in a signal of %2 s").arg(apart).arg(seconds)));
     }
 
@@ -209,7 +208,7 @@ private Q_SLOTS:
         QVERIFY(wav);
         QCOMPARE(wav->dataSize, quint32(wav->samples.size() * 2));
         const markedsignal::Markers markers = markedsignal::find(wav->samples);
-        QVERIFY2(markers.startMarker && markers.endMarkerEnd, "the signal before the loss is not whole in the kept file");
+        QVERIFY2(markers.whole(), qPrintable(markers.describe()));
         QCOMPARE(historyRecords(), qsizetype(0));
     }
 
@@ -254,7 +253,7 @@ private Q_SLOTS:
         QVERIFY(wav);
         QCOMPARE(wav->dataSize, quint32(wav->samples.size() * 2));
         const markedsignal::Markers markers = markedsignal::find(wav->samples);
-        QVERIFY2(markers.startMarker && markers.endMarkerEnd, "the signal before the display went is not whole");
+        QVERIFY2(markers.whole(), qPrintable(markers.describe()));
     }
 };
 

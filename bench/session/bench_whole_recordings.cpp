@@ -52,12 +52,8 @@ QList<FirstSound> firstSounds(const QByteArray &output)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (qEnvironmentVariableIsEmpty("SORVANE_BUILD_DIR"))
-        qputenv("SORVANE_BUILD_DIR", QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../..")).toUtf8());
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("SORVANE_TEST_PULSE_SINK")) {
-        std::printf("needs the test session's display and microphone: run through scripts/bench.sh session\n");
+    if (!bench::inTheTestSession())
         return 1;
-    }
     QTemporaryDir home;
     const QString given = home.filePath(QStringLiteral("given.wav"));
     const QString tone = home.filePath(QStringLiteral("tone.wav"));

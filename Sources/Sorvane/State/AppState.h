@@ -539,10 +539,11 @@ public:
     // Shows the speech models' folder, where a model file can also be put by hand. False,
     // and `modelsFolderNotice` says so, when no program could open it.
     Q_INVOKABLE bool openModelsFolder();
-    // The recording of the last dictation whose transcription failed, kept in the
-    // recordings folder (over restarts too) until it is transcribed or discarded.
     // How many recordings are kept at most: a newer failure takes the oldest.
     static constexpr qsizetype keptRecordingsLimit = 5;
+    // The recording of the last dictation whose transcription failed (or whose recording
+    // could not go on), kept in the recordings folder (over restarts too) until it is
+    // transcribed or discarded; then the one kept before it, if any.
     const std::optional<QString> &keptRecording() const { return m_keptRecording; }
     bool hasKeptRecording() const { return m_keptRecording.has_value(); }
     bool errorOffersRetry() const;

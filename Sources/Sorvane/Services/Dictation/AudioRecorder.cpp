@@ -357,10 +357,14 @@ std::optional<QString> AudioRecorder::moveAmongKept(const QString &path)
 
 void AudioRecorder::keepRunningRecordingBeforeExit()
 {
-    AudioRecorder *recorder = std::exchange(runningRecorder, nullptr);
-    if (!recorder || !recorder->m_recording || !recorder->m_outputPath || recorder->m_writer.dataSize() == 0)
+    AudioRecorder *recorder = runningRecorder;
+    if (!recorder || !recorder->m_recording || !recorder->m_outputPath)
         return;
-    // Nothing more is read: the program ends as soon as this returns.
+    // What was said up to now is read first: the program ends as soon as this returns.
+    recorder->readRemaining(recorder->m_startedAt.elapsed());
+    runningRecorder = nullptr;
+    if (!recorder->m_recording || !recorder->m_outputPath || recorder->m_writer.dataSize() == 0)
+        return;
     (void)recorder->m_writer.finish();
     (void)moveAmongKept(*recorder->m_outputPath);
 }
