@@ -21,27 +21,30 @@ constexpr int startMarkerHz = 1000;
 constexpr int endMarkerHz = 2000;
 constexpr int toneHz = 440;
 
-// Writes the signal, `seconds` long in all (at least two markers), as a 44.1 kHz stereo
-// WAV, the sink's own kind of sound, so that the conversion is the sound server's.
+// Writes the signal, `seconds` long from the start marker to the end of the end marker,
+// after a tenth of a second of silence (a sound server whose sink was idle may drop the
+// first sound it plays), as a 44.1 kHz stereo WAV, the sink's own kind of sound, so that
+// the conversion is the sound server's.
 inline bool write(const QString &path, double seconds)
 {
     const QString folder = QFileInfo(path).absolutePath();
-    auto part = [&](const QString &name, double length, int hz) {
+    auto part = [&](const QString &name, double length, int hz, const char *volume) {
         return QProcess::execute(QStringLiteral("sox"),
                                  {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
                                   QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), name,
                                   QStringLiteral("synth"), QString::number(length, 'f', 4), QStringLiteral("sine"),
-                                  QString::number(hz), QStringLiteral("vol"), QStringLiteral("0.5")})
+                                  QString::number(hz), QStringLiteral("vol"), QLatin1String(volume)})
             == 0;
     };
+    const QString lead = folder + QStringLiteral("/lead.wav");
     const QString first = folder + QStringLiteral("/marker-start.wav");
     const QString middle = folder + QStringLiteral("/tone.wav");
     const QString last = folder + QStringLiteral("/marker-end.wav");
     const double toneLength = seconds - 2 * markerSeconds;
-    if (toneLength <= 0 || !part(first, markerSeconds, startMarkerHz) || !part(middle, toneLength, toneHz)
-        || !part(last, markerSeconds, endMarkerHz))
+    if (toneLength <= 0 || !part(lead, 0.1, toneHz, "0") || !part(first, markerSeconds, startMarkerHz, "0.5")
+        || !part(middle, toneLength, toneHz, "0.5") || !part(last, markerSeconds, endMarkerHz, "0.5"))
         return false;
-    return QProcess::execute(QStringLiteral("sox"), {first, middle, last, path}) == 0;
+    return QProcess::execute(QStringLiteral("sox"), {lead, first, middle, last, path}) == 0;
 }
 
 // The frequency heard in each 10 ms window of 16 kHz samples, from its zero crossings;
@@ -118,10 +121,12 @@ inline Markers find(const QVector<qint16> &samples)
 
 // Plays a WAV file into a microphone (the test session's, or the sink of another sound
 // server) and waits, the event loop running, until the sound server has played it all.
+// A roomy buffer: on a busy machine a short one runs dry and the sink plays silence into
+// the middle of the signal.
 inline bool play(const QString &path, const QString &sink = qEnvironmentVariable("SORVANE_TEST_PULSE_SINK"),
                  const QString &server = {})
 {
-    QStringList arguments{QStringLiteral("--device=") + sink, QStringLiteral("--latency-msec=20"), path};
+    QStringList arguments{QStringLiteral("--device=") + sink, QStringLiteral("--latency-msec=200"), path};
     if (!server.isEmpty())
         arguments.prepend(QStringLiteral("--server=") + server);
     QProcess player;

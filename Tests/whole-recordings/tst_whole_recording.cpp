@@ -40,8 +40,8 @@ private Q_SLOTS:
     // file is as long as the hold, and holds both markers as far apart as they were played.
     void theSignalComesBackWhole_data()
     {
-        QTest::addColumn<double>("seconds");
-        QTest::newRow("push-to-talk of 0.3 s") << 0.3;
+        QTest::addColumn<double>("seconds"); // the marked signal, after its tenth of a second of silence
+        QTest::newRow("push-to-talk held 0.3 s") << 0.2;
         QTest::newRow("dictation of 2.5 s") << 2.5;
     }
 

@@ -135,9 +135,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("shortcut");
         QTest::addColumn<bool>("pushToTalk");
-        QTest::addColumn<double>("seconds");
+        QTest::addColumn<double>("seconds"); // the marked signal, after its tenth of a second of silence
         QTest::newRow("Dictation of 2 s") << QStringLiteral("alt+space") << false << 2.0;
-        QTest::newRow("push-to-talk of 0.3 s") << pushToTalk << true << 0.3;
+        QTest::newRow("push-to-talk held 0.3 s") << pushToTalk << true << 0.2;
         QTest::newRow("Command of 1.5 s") << QStringLiteral("alt+shift+space") << false << 1.5;
     }
 
