@@ -31,7 +31,7 @@ public:
         running = false;
     }
 
-    // What the device still holds when the recording stops, handed over a piece per
+    // What the device still holds when the recording stops, handed over one part per
     // read; unset, the input cannot be read on demand.
     std::optional<QList<QByteArray>> held;
     std::optional<QByteArray> readHeld() override

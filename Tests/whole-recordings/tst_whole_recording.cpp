@@ -1,6 +1,6 @@
 // The recorder over the test session's real microphone (scripts/test-session.d/pulseaudio.sh):
-// a known signal played into it while a recording is held over it comes back whole, a
-// tap is no failure, and a stream lost in the middle leaves what came before it.
+// a known signal played into it while a recording is held over it comes back whole, and
+// a tap is no failure. (A sound server lost in the middle: tst_pulse_device_loss.)
 #include "Shared/AppPaths.h"
 #include "Platform/Multimedia/QtAudioInput.h"
 #include "Services/Dictation/AudioRecorder.h"

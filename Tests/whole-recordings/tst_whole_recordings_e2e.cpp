@@ -60,9 +60,8 @@ class WholeRecordingsE2eTest : public QObject {
     // What the speech engine was given: the recording, caught before it is removed.
     QString given() const { return home->filePath(QStringLiteral("given.wav")); }
 
-    void startProgram(const QString &heard)
+    void startProgram(const QString &heard, QProcessEnvironment extra = {})
     {
-        QProcessEnvironment extra;
         extra.insert(QStringLiteral("FAKE_SPEECH_ENGINE_AUDIO_COPY"), given());
         QVERIFY(sorvane->prepare());
         QVERIFY(sorvane->start(heard, false, extra));
@@ -190,11 +189,9 @@ private Q_SLOTS:
         QVERIFY(sound.start());
         QProcessEnvironment extra;
         extra.insert(QStringLiteral("PULSE_SERVER"), sound.address);
-        QVERIFY(sorvane->prepare());
-        QVERIFY(sorvane->start(QStringLiteral("Heard at last."), false, extra));
-        target = std::make_unique<TargetWindow>();
-        QVERIFY(target->start());
-        QVERIFY(bringWindowToFront(target->window));
+        startProgram(QStringLiteral("Heard at last."), extra);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("alt+space")}));
         QTRY_VERIFY_WITH_TIMEOUT(!recordingStream(sound.address).isEmpty(), wait);
         QVERIFY(markedsignal::play(signal, QLatin1String(PrivateSoundServer::sink), sound.address));

@@ -35,7 +35,7 @@ public:
     // Home thread, once opened: stops the source.
     void close();
 
-    // The source's buffer: the sound server hands the sound over in pieces of this
+    // The source's buffer: the sound server hands the sound over in parts of this
     // length, so it bounds how late the first sound and the last reach the file.
     static constexpr int bufferMilliseconds = 20;
 

@@ -181,7 +181,7 @@ void AudioRecorder::cancel()
 
 void AudioRecorder::readRemaining(qint64 stoppedAt)
 {
-    // The sound server hands sound over a piece at a time: what was said just before
+    // The sound server hands sound over a little at a time: what was said just before
     // the stop (the end of the last word as the key comes up) is still on its way.
     // It is read until the file reaches the stop, for a short while at most.
     QElapsedTimer waited;
