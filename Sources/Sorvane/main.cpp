@@ -4,6 +4,7 @@
 #include "Platform/DesktopPlatform.h"
 #include "Platform/SettingsStore.h"
 #include "Platform/UnixSignalWatcher.h"
+#include "Services/Dictation/AudioRecorder.h"
 #include "Services/Shell/ApplicationLocationController.h"
 #include "Services/Shell/SingleInstance.h"
 #include "Services/Shell/UpdateController.h"
@@ -36,6 +37,22 @@ Q_LOGGING_CATEGORY(programLog, "sorvane")
 Q_LOGGING_CATEGORY(startLog, "sorvane.start", QtWarningMsg)
 
 namespace {
+
+QtMessageHandler passOnMessage = nullptr;
+
+// Qt ends the program at once when the display connection breaks (the X server or the
+// compositor gone), right after saying so: a recording running then is kept, for the
+// next start to offer, rather than left unfinished among the temporary recordings.
+void watchForTheDisplayGoing(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg
+        && (message.startsWith(QLatin1String("The X11 connection broke"))
+            || message.startsWith(QLatin1String("The Wayland connection broke"))
+            || message.startsWith(QLatin1String("The Wayland connection experienced a fatal error"))))
+        AudioRecorder::keepRunningRecordingBeforeExit();
+    if (passOnMessage)
+        passOnMessage(type, context, message);
+}
 
 // The tray, the menus and the windows, over the application state.
 struct Shell {
@@ -105,6 +122,7 @@ int main(int argc, char *argv[])
     // runs no XWayland, Qt chooses as it would).
     if (isWaylandSession() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
+    passOnMessage = qInstallMessageHandler(watchForTheDisplayGoing);
     // The tray item and its menu are widgets; every window is QML.
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Sorvane"));

@@ -2,6 +2,7 @@
 
 #include "Platform/AudioInput.h"
 
+#include <QList>
 #include <QVector>
 #include <optional>
 
@@ -30,13 +31,24 @@ public:
         running = false;
     }
 
+    // What the device still holds when the recording stops, handed over one part per
+    // read; unset, the input cannot be read on demand.
+    std::optional<QList<QByteArray>> held;
+    std::optional<QByteArray> readHeld() override
+    {
+        if (!held || !running)
+            return std::nullopt;
+        return held->isEmpty() ? QByteArray() : held->takeFirst();
+    }
+
     // Delivers raw bytes (only while started, like a real device).
     void push(const QByteArray &pcm)
     {
         if (running)
             Q_EMIT pcmReady(pcm);
     }
-    void pushSamples(const QVector<qint16> &samples)
+    void pushSamples(const QVector<qint16> &samples) { push(bytesOf(samples)); }
+    static QByteArray bytesOf(const QVector<qint16> &samples)
     {
         QByteArray bytes;
         bytes.reserve(samples.size() * 2);
@@ -44,7 +56,7 @@ public:
             bytes.append(static_cast<char>(sample & 0xff));
             bytes.append(static_cast<char>((static_cast<quint16>(sample) >> 8) & 0xff));
         }
-        push(bytes);
+        return bytes;
     }
     // The device breaks while recording.
     void breakDown(const QString &reason)

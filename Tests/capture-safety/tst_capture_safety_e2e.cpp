@@ -156,6 +156,9 @@ private Q_SLOTS:
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("alt+space")}));
         QTRY_VERIFY_WITH_TIMEOUT(recordingStreams() > streamsBefore, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(overlayShown(), 20000);
+        // The user speaks for a while: long past the time a working microphone delivers in
+        // (a stop sooner is a tap, not the microphone's failure).
+        QTest::qWait(1500);
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("alt+space")}));
 
         // The microphone's failure, not the speech models': the recorder's message, and the

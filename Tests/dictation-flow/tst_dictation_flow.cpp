@@ -417,9 +417,10 @@ private Q_SLOTS:
         QCOMPARE(f.timers.pendingDelays(), QList<qint64>{2800});
     }
 
-    // A microphone that delivered nothing (a source still waking): the engine is not run
-    // on a recording without samples, and the dictation ends as the microphone's failure,
-    // told with the recorder's message where the permissions are.
+    // A microphone that delivered nothing for well past its first sound's time (a source
+    // still waking): the engine is not run on a recording without samples, and the
+    // dictation ends as the microphone's failure, told with the recorder's message where
+    // the permissions are.
     void aRecordingWithoutSamples()
     {
         const QString engineRan = QDir::temp().filePath(QStringLiteral("flow-engine-ran-%1").arg(QCoreApplication::applicationPid()));
@@ -427,8 +428,12 @@ private Q_SLOTS:
         qputenv("FAKE_SPEECH_ENGINE_RECORD", QFile::encodeName(engineRan));
         TestAppState &f = fixture();
         AppState &state = f.build();
+        QSignalSpy ticks(&state.recorder(), &AudioRecorder::samplesChanged);
         state.toggleRecording();
         QCOMPARE(state.status().kind(), CaptureStatus::Kind::Recording);
+        // Held past the time in which a working microphone delivers (the meter keeps it).
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.size() > 2 + AudioRecorder::silentMicrophoneAfter / AudioRecorder::meterInterval,
+                                 10000);
         state.toggleRecording();
         QTRY_VERIFY_WITH_TIMEOUT(finished(state), 20000);
 
@@ -441,6 +446,33 @@ private Q_SLOTS:
         f.historyStore->waitForWrites();
         QVERIFY(f.historyStore->items().isEmpty());
         QCOMPARE(f.fakes.clipboard->text(), QString::fromUtf8(earlierClipboard));
+    }
+
+    // Stopped before the microphone could deliver anything (a tap of push-to-talk): no one
+    // spoke and nothing failed. The Dictation ends quietly: no error, no banner, the
+    // overlay gone, nothing run, kept or written.
+    void aTapEndsQuietly()
+    {
+        const QString engineRan = QDir::temp().filePath(QStringLiteral("flow-engine-ran-%1").arg(QCoreApplication::applicationPid()));
+        QFile::remove(engineRan);
+        qputenv("FAKE_SPEECH_ENGINE_RECORD", QFile::encodeName(engineRan));
+        TestAppState &f = fixture();
+        AppState &state = f.build();
+        state.beginPushToTalk();
+        QCOMPARE(state.status().kind(), CaptureStatus::Kind::Recording);
+        state.endPushToTalk();
+
+        QCOMPARE(state.status(), CaptureStatus::idle());
+        QVERIFY(!state.errorResolution());
+        QVERIFY(!state.permissionAttention());
+        QVERIFY(!state.pushToTalkActive());
+        QVERIFY(f.overlay && !f.overlay->presented);
+        QVERIFY(!cancelRegistered());
+        QVERIFY(!state.hasKeptRecording());
+        QVERIFY(!QFile::exists(engineRan));
+        QCOMPARE(temporaryRecordings(), QStringList());
+        f.historyStore->waitForWrites();
+        QVERIFY(f.historyStore->items().isEmpty());
     }
 
     void aMicrophoneLostWhileRecording()

@@ -191,6 +191,60 @@ private Q_SLOTS:
         QCOMPARE(wav->samples, sent);
     }
 
+    // What the device and the sound server still hold at the stop (the end of the last
+    // word) is read into the file before it is closed.
+    void aStopReadsWhatTheDeviceStillHolds()
+    {
+        QVERIFY(m_recorder->start());
+        const QVector<qint16> delivered = squareWave(1600, 4000);
+        const QVector<qint16> heldFirst = squareWave(320, 2000);
+        const QVector<qint16> heldLast = squareWave(160, 1000);
+        m_input->pushSamples(delivered);
+        m_input->held = QList<QByteArray>{FakeAudioInput::bytesOf(heldFirst), FakeAudioInput::bytesOf(heldLast)};
+        const auto finished = m_recorder->stop();
+        QVERIFY(finished);
+        QVERIFY(m_input->held->isEmpty());
+        QVERIFY(!m_input->running);
+        const auto wav = WavFile::read(finished->path);
+        QVERIFY(wav);
+        QCOMPARE(wav->samples, delivered + heldFirst + heldLast);
+        QCOMPARE(finished->soundBytes, qint64(wav->samples.size() * 2));
+    }
+
+    // Sound missing against the time recorded is never silent: both figures are logged.
+    void aShortfallIsLoggedWithBothFigures()
+    {
+        QSignalSpy ticks(m_recorder.get(), &AudioRecorder::samplesChanged);
+        QVERIFY(m_recorder->start());
+        m_input->pushSamples(squareWave(160, 4000)); // 10 ms
+        QTRY_VERIFY(ticks.size() >= 3);              // a meter tick: over 100 ms have gone
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^The recording ran (\\d+) ms and holds 10 ms of sound: "
+                                                               "\\d+ ms are missing\\.$")));
+        QVERIFY(m_recorder->stop());
+    }
+
+    // Nothing at all from the device: a tap when stopped soon, the microphone's failure
+    // when it went on for well past the first sound's time.
+    void aRecordingWithoutSoundTellsATapFromASilentMicrophone()
+    {
+        QVERIFY(m_recorder->start());
+        const auto tap = m_recorder->stop();
+        QVERIFY(tap);
+        QCOMPARE(tap->soundBytes, qint64(0));
+        QVERIFY(!tap->microphoneSilent);
+
+        QSignalSpy ticks(m_recorder.get(), &AudioRecorder::samplesChanged);
+        QVERIFY(m_recorder->start());
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.size() > 2 + AudioRecorder::silentMicrophoneAfter / AudioRecorder::meterInterval,
+                                 10000);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^The recording ran")));
+        const auto silent = m_recorder->stop();
+        QVERIFY(silent);
+        QCOMPARE(silent->soundBytes, qint64(0));
+        QVERIFY(silent->microphoneSilent);
+    }
+
     void stopTwiceGivesNothingTheSecondTime()
     {
         QVERIFY(m_recorder->start());
@@ -263,25 +317,57 @@ private Q_SLOTS:
         QCOMPARE(m_input->starts, 0);
     }
 
+    // A device that fails before any sound was never usable: nothing is left. One that
+    // fails after delivering sound was lost: what it delivered is left, finished, for the
+    // caller to keep.
+    void deviceFailingWhileRecordingEndsTheRecording_data()
+    {
+        QTest::addColumn<qsizetype>("delivered");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("nothing delivered") << qsizetype(0) << int(RecorderError::Kind::Unavailable)
+                                           << QStringLiteral("Sorvane could not access the microphone.");
+        QTest::newRow("sound delivered") << qsizetype(3200) << int(RecorderError::Kind::Lost)
+                                         << QStringLiteral("The microphone stopped working.");
+    }
+
     void deviceFailingWhileRecordingEndsTheRecording()
     {
+        QFETCH(qsizetype, delivered);
+        QFETCH(int, kind);
+        QFETCH(QString, message);
         QSignalSpy failures(m_recorder.get(), &AudioRecorder::failed);
         const auto started = m_recorder->start();
         QVERIFY(started);
-        m_input->pushSamples(squareWave(3200, 8000));
-        QTRY_VERIFY(m_recorder->level() > 0.5);
+        if (delivered > 0) {
+            m_input->pushSamples(squareWave(delivered, 8000));
+            QTRY_VERIFY(m_recorder->level() > 0.5);
+        }
 
         m_input->breakDown(QStringLiteral("unplugged"));
         QCOMPARE(failures.size(), 1);
         const auto error = failures.at(0).at(0).value<RecorderError>();
-        QCOMPARE(error.kind(), RecorderError::Kind::Unavailable);
-        QCOMPARE(error.message(), QStringLiteral("Sorvane could not access the microphone."));
-        QVERIFY(!QFileInfo::exists(started.value()));
-        QVERIFY(temporaryRecordings().isEmpty());
+        QCOMPARE(int(error.kind()), kind);
+        QCOMPARE(error.message(), message);
         QVERIFY(!m_recorder->isRecording());
         QVERIFY(!m_recorder->stop());
         QCOMPARE(m_recorder->level(), 0.0);
         QCOMPARE(m_recorder->samples(), resting);
+        QCOMPARE(m_input->running, false);
+
+        const auto left = m_recorder->takeUnfinishedRecording();
+        if (delivered == 0) {
+            QVERIFY(!left);
+            QVERIFY(!QFileInfo::exists(started.value()));
+            QVERIFY(temporaryRecordings().isEmpty());
+        } else {
+            QCOMPARE(left, std::optional(started.value()));
+            const auto wav = WavFile::read(*left);
+            QVERIFY(wav);
+            QCOMPARE(wav->dataSize, quint32(delivered * 2));
+            QCOMPARE(wav->samples, squareWave(delivered, 8000));
+            QVERIFY(QFile::remove(*left));
+        }
 
         // The recorder is usable again afterwards.
         QVERIFY(m_recorder->start());

@@ -3,6 +3,8 @@
 #include "Services/Dictation/AudioRecorder.h"
 #include "Services/Dictation/WhisperRunner.h"
 #include "TestPaths.h"
+#include "WavFile.h"
+#include "../whole-recordings/MarkedSignal.h"
 
 #include <QDir>
 #include <QProcess>
@@ -25,9 +27,11 @@ private Q_SLOTS:
     {
         const bool expected = qEnvironmentVariableIsSet("SORVANE_TEST_PULSE_EXPECTED") || qEnvironmentVariableIsSet("CI");
         if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty()
-            || QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty()) {
+            || QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("paplay")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty()) {
             if (expected)
-                QFAIL("pulseaudio and pactl are needed (package pulseaudio, pulseaudio-utils)");
+                QFAIL("pulseaudio, pactl, paplay and sox are needed (packages pulseaudio, pulseaudio-utils, sox)");
             exitSkipped(QStringLiteral("PulseAudio is not installed"));
         }
         QVERIFY(m_dir.isValid());
@@ -123,7 +127,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(recordingStreams(), 0, 20000);
     }
 
-    void lostServerEndsTheRecordingWithoutAFile()
+    // The server goes away in the middle of a recording: the recording ends as the
+    // microphone lost, and what it heard before is left, finished, for the caller to keep.
+    void lostServerEndsTheRecordingKeepingWhatCameBefore()
     {
         QtAudioInput input;
         QVERIFY(input.hasInputDevice());
@@ -134,17 +140,25 @@ private Q_SLOTS:
         QVERIFY(started);
         QVERIFY(QFileInfo::exists(started.value()));
         QTRY_VERIFY(ticks.size() >= 3);
+        const QString signal = m_dir.filePath(QStringLiteral("signal.wav"));
+        QVERIFY(markedsignal::write(signal, 1.0));
+        QVERIFY(markedsignal::play(signal, QStringLiteral("loss_sink"), m_server));
 
         m_daemon.terminate();
         QVERIFY(failures.wait(10000));
         QCOMPARE(failures.size(), 1);
-        QCOMPARE(failures.at(0).at(0).value<RecorderError>().message(),
-                 QStringLiteral("Sorvane could not access the microphone."));
-        QVERIFY(!QFileInfo::exists(started.value()));
-        QVERIFY(QDir(AppPaths::temporaryRecordings()).isEmpty());
+        QCOMPARE(failures.at(0).at(0).value<RecorderError>().message(), QStringLiteral("The microphone stopped working."));
         QVERIFY(!recorder.isRecording());
         QVERIFY(!recorder.stop());
         QCOMPARE(recorder.level(), 0.0);
+        const auto left = recorder.takeUnfinishedRecording();
+        QCOMPARE(left, std::optional(started.value()));
+        const auto wav = WavFile::read(*left);
+        QVERIFY(wav);
+        QCOMPARE(wav->dataSize, quint32(wav->samples.size() * 2));
+        const markedsignal::Markers markers = markedsignal::find(wav->samples);
+        QVERIFY2(markers.whole(), qPrintable(markers.describe()));
+        QVERIFY(QFile::remove(*left));
     }
 
     void cleanupTestCase()

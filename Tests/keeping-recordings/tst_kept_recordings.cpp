@@ -9,7 +9,9 @@
 #include "TestAppState.h"
 #include "TestPaths.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QSet>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -261,20 +263,71 @@ private Q_SLOTS:
         QVERIFY(!state.errorResolution());
     }
 
-    void theMostRecentFailedRecordingIsTheOneKept()
+    // A newer failure takes no earlier recording with it: the five most recent are kept,
+    // the newest offered first, and once it is dealt with the one before it is offered.
+    void theFiveMostRecentFailedRecordingsAreKept()
     {
         AppState &state = build();
-        failOnce(state);
-        if (QTest::currentTestFailed())
-            return;
-        const QString earlier = *state.keptRecording();
-        t->timers.advance(std::chrono::seconds(10));
-        failOnce(state);
-        if (QTest::currentTestFailed())
-            return;
-        QVERIFY(*state.keptRecording() != earlier);
+        QStringList offered;
+        for (int i = 0; i < 6; ++i) {
+            // Each one newer than the last on the disk's clock too.
+            if (!offered.isEmpty()) {
+                QFile earlier(offered.last());
+                QVERIFY(earlier.open(QIODevice::ReadOnly));
+                QVERIFY(earlier.setFileTime(QDateTime::currentDateTime().addSecs(-100 + i),
+                                            QFileDevice::FileModificationTime));
+                t->timers.advance(std::chrono::seconds(10));
+            }
+            failOnce(state);
+            if (QTest::currentTestFailed())
+                return;
+            offered.append(*state.keptRecording());
+        }
+        QCOMPARE(QSet<QString>(offered.begin(), offered.end()).size(), qsizetype(6));
+        QCOMPARE(keptRecordings().size(), qsizetype(AppState::keptRecordingsLimit));
+        // The oldest went; the newest is offered.
+        QVERIFY(!QFile::exists(offered.first()));
+        for (qsizetype i = 1; i < offered.size(); ++i)
+            QVERIFY2(QFile::exists(offered.at(i)), qPrintable(offered.at(i)));
+        QCOMPARE(state.keptRecording(), std::optional(offered.last()));
+
+        // Discarded, the one before it is offered; transcribed, the one before that.
+        state.discardKeptRecording();
+        QVERIFY(!QFile::exists(offered.at(5)));
+        QCOMPARE(state.keptRecording(), std::optional(offered.at(4)));
+        engineWorks();
+        state.transcribeKeptRecording();
+        QTRY_VERIFY_WITH_TIMEOUT(finished(state), 20000);
+        QCOMPARE(state.status(), CaptureStatus::success(spokenText));
+        QVERIFY(!QFile::exists(offered.at(4)));
+        QCOMPARE(state.keptRecording(), std::optional(offered.at(3)));
+        QCOMPARE(keptRecordings().size(), qsizetype(3));
+    }
+
+    // The microphone lost in the middle of a Dictation (a headset unplugged): what it heard
+    // before is kept, finished, and the user is told what stopped and that it is kept.
+    void aMicrophoneLostMidRecordingKeepsWhatCameBefore()
+    {
+        AppState &state = build();
+        state.toggleRecording();
+        QCOMPARE(state.status().kind(), CaptureStatus::Kind::Recording);
+        t->fakes.audioInput->pushSamples(someSound);
+        t->fakes.audioInput->breakDown(QStringLiteral("unplugged"));
+
+        const QString told = QStringLiteral("The microphone stopped working. The recording is kept.");
+        QCOMPARE(state.status(), CaptureStatus::error(told));
+        QCOMPARE(state.errorResolution()->message, told);
+        QVERIFY(state.errorOffersRetry());
+        QVERIFY(state.hasKeptRecording());
         QCOMPARE(keptRecordings().size(), 1);
-        QVERIFY(QFile::exists(*state.keptRecording()));
+        QCOMPARE(QFileInfo(*state.keptRecording()).size(), WavFileWriter::headerSize + someSound.size() * 2);
+        QCOMPARE(headerDataSize(*state.keptRecording()), quint32(someSound.size() * 2));
+        QCOMPARE(temporaryRecordings(), QStringList());
+
+        state.transcribeKeptRecording();
+        QTRY_VERIFY_WITH_TIMEOUT(finished(state), 20000);
+        QCOMPARE(state.status(), CaptureStatus::success(spokenText));
+        QVERIFY(!state.hasKeptRecording());
     }
 
     // No speech in it is no failure to mend: nothing is kept.

@@ -6,7 +6,9 @@
 #include "Dictation/HistoryItem.h"
 #include "Support/StoredJson.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QList>
@@ -37,6 +39,20 @@ inline void printFigure(const char *figure, const QList<double> &values, const c
         return;
     std::printf("figure: %s | %.2f | %.2f | %s | %s | %s\n", figure, minimum(values), median(values), unit, aim,
                 anchor.isEmpty() ? "-" : qPrintable(anchor));
+}
+
+// For the benchmarks that drive the built program in the test session: the build folder
+// known, and whether the session's display and microphone are there (said when not).
+inline bool inTheTestSession()
+{
+    if (qEnvironmentVariableIsEmpty("SORVANE_BUILD_DIR"))
+        qputenv("SORVANE_BUILD_DIR",
+                QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../..")).toUtf8());
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("SORVANE_TEST_PULSE_SINK")) {
+        std::printf("needs the test session's display and microphone: run through scripts/bench.sh session\n");
+        return false;
+    }
+    return true;
 }
 
 // `count` dictations of ordinary length, a minute apart back from now, as the history

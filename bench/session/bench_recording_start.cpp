@@ -81,12 +81,8 @@ QList<double> measure(StreamEvents &events, const Crowd &crowd, const QString &s
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (qEnvironmentVariableIsEmpty("SORVANE_BUILD_DIR"))
-        qputenv("SORVANE_BUILD_DIR", QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../..")).toUtf8());
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("SORVANE_TEST_PULSE_SINK")) {
-        std::printf("needs the test session's display and microphone: run through scripts/bench.sh session\n");
+    if (!bench::inTheTestSession())
         return 1;
-    }
     if (!accessibilityBusOn()) {
         std::printf("could not turn the accessibility bus on\n");
         return 1;

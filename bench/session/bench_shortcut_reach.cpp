@@ -78,12 +78,8 @@ bool report(const char *figure, const QList<double> &values, int runs, const cha
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (qEnvironmentVariableIsEmpty("SORVANE_BUILD_DIR"))
-        qputenv("SORVANE_BUILD_DIR", QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../..")).toUtf8());
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("SORVANE_TEST_PULSE_SINK")) {
-        std::printf("needs the test session's display and microphone: run through scripts/bench.sh session\n");
+    if (!bench::inTheTestSession())
         return 1;
-    }
     constexpr int runs = 7;
     int status = 0;
     StreamEvents events;

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 namespace sorvane {
 
 // The microphone as the recorder needs it: the default input device, delivering
@@ -30,6 +32,12 @@ public:
 
     // Stops delivering; no signal is emitted after it returns.
     virtual void stop() = 0;
+
+    // Reads at once, without waiting, what the device and the sound server hold for the
+    // running recording (sound captured but not yet delivered). Nothing where this input
+    // cannot be read on demand (not open yet, or no such reading at all): a stop then
+    // does not wait for the last sound.
+    virtual std::optional<QByteArray> readHeld() { return std::nullopt; }
 
 Q_SIGNALS:
     void pcmReady(const QByteArray &pcm);

@@ -59,6 +59,7 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QFileInfo>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
@@ -538,8 +539,11 @@ public:
     // Shows the speech models' folder, where a model file can also be put by hand. False,
     // and `modelsFolderNotice` says so, when no program could open it.
     Q_INVOKABLE bool openModelsFolder();
-    // The recording of the last dictation whose transcription failed, kept in the
-    // recordings folder (over restarts too) until it is transcribed or discarded.
+    // How many recordings are kept at most: a newer failure takes the oldest.
+    static constexpr qsizetype keptRecordingsLimit = 5;
+    // The recording of the last dictation whose transcription failed (or whose recording
+    // could not go on), kept in the recordings folder (over restarts too) until it is
+    // transcribed or discarded; then the one kept before it, if any.
     const std::optional<QString> &keptRecording() const { return m_keptRecording; }
     bool hasKeptRecording() const { return m_keptRecording.has_value(); }
     bool errorOffersRetry() const;
@@ -757,11 +761,13 @@ private:
     QCoro::Task<QString> smartCleanup(QString transcript);
     QCoro::Task<> finishTranscription(QString text, SpeechModel model, QString audioPath);
     // Moves a recording whose transcription failed out of the temporary recordings (which
-    // are removed at start) and makes it the kept one; the one kept before goes. Returns
-    // whether it is kept.
+    // are removed at start) and makes it the one offered; earlier ones stay, up to
+    // keptRecordingsLimit in all. Returns whether it is kept.
     bool keepFailedRecording(const QString &path);
-    // The newest kept recording a run before this one left.
+    // The newest kept recording (one this run or an earlier one left) is the one offered.
     void findKeptRecording();
+    // The kept recordings, newest first.
+    static QFileInfoList keptRecordingFiles();
     void setKeptRecording(std::optional<QString> path);
     // The banner just shown tells the kept recording's failure (and offers its retry).
     void bannerTellsKeptRecording();

@@ -45,7 +45,7 @@ void removeRecording(const QString &path)
 // next start (its name says so), any other goes.
 void removeUnlessKept(const QString &path)
 {
-    if (!QFileInfo(path).fileName().startsWith(QLatin1String("unfinished-")))
+    if (!QFileInfo(path).fileName().startsWith(AudioRecorder::keptPrefix))
         removeRecording(path);
 }
 
@@ -409,9 +409,18 @@ void AppState::stopAndTranscribe()
         hideOverlayNow();
         return;
     }
+    if (recording->soundBytes == 0 && !recording->microphoneSilent) {
+        // Stopped before the microphone could deliver anything (a tap of the key): no
+        // one spoke, and nothing failed.
+        qCInfo(lcDictation) << "The recording was stopped before any sound arrived; nothing to transcribe.";
+        removeRecording(recording->path);
+        setStatus(CaptureStatus::idle());
+        hideOverlayNow();
+        return;
+    }
     if (recording->soundBytes == 0) {
-        // The microphone delivered nothing (a suspended source, a headset switching
-        // profile): its failure, not the speech models'.
+        // The microphone delivered nothing long after it should have (a suspended source,
+        // a headset switching profile): its failure, not the speech models'.
         qCWarning(lcDictation).noquote()
             << "The recording holds no samples: the microphone delivered no sound (a suspended source, or a device"
                " switching profile); the speech engine is not run.";
@@ -493,10 +502,12 @@ QCoro::Task<> AppState::transcribeRecording(FinishedRecording recording, SpeechM
         bool kept = false;
         if (keepsRecordingAfter(error))
             kept = keepFailedRecording(recording.path);
-        else if (m_keptRecording == recording.path)
-            setKeptRecording(std::nullopt);
-        if (!kept)
+        if (!kept) {
             removeRecording(recording.path);
+            // An earlier kept one, if any, is offered next.
+            if (m_keptRecording == recording.path)
+                findKeptRecording();
+        }
         const QString message = transcriptionFailureMessage(error, kept);
         setStatus(CaptureStatus::error(message));
         m_permissionAttention.reset();
@@ -566,9 +577,9 @@ QCoro::Task<> AppState::finishTranscription(QString text, SpeechModel model, QSt
         board.setText(text);
     }
     removeRecording(audioPath);
-    // A kept recording transcribed at last is kept no longer.
+    // A kept recording transcribed at last is kept no longer; an earlier one is offered next.
     if (m_keptRecording == audioPath)
-        setKeptRecording(std::nullopt);
+        findKeptRecording();
     // Saved on the history's own thread, so a long history never delays the paste.
     m_services.historyStore.insert(
         HistoryItem::make(QDateTime::currentDateTimeUtc(), text, m_recordingDuration, model.id),
@@ -607,40 +618,44 @@ QCoro::Task<> AppState::finishTranscription(QString text, SpeechModel model, QSt
 
 // ---- Kept recordings -------------------------------------------------------------
 
-namespace {
-
-const QString keptPrefix = QStringLiteral("unfinished-");
-
-} // namespace
-
 bool AppState::keepFailedRecording(const QString &path)
 {
     if (path.isEmpty() || !QFile::exists(path))
         return false;
     QString kept = path;
     if (QFileInfo(path).absolutePath() != QFileInfo(AppPaths::recordings()).absoluteFilePath()) {
-        // Out of the temporary recordings, which go at every start: a rename, on the same
-        // disk, so it works on a full one too.
-        AppPaths::makePrivatePath(AppPaths::recordings());
-        kept = AppPaths::recordings() + QLatin1Char('/') + keptPrefix + QFileInfo(path).fileName();
-        if (!QFile::rename(path, kept)) {
+        const auto moved = AudioRecorder::moveAmongKept(path);
+        if (!moved) {
             qCWarning(lcDictation) << "Could not keep the recording" << path << "in" << AppPaths::recordings();
             return false;
         }
+        kept = *moved;
     }
-    // One is kept: the most recent.
-    if (m_keptRecording && *m_keptRecording != kept)
-        removeRecording(*m_keptRecording);
+    // A newer failure does not take an earlier recording with it: the few most recent
+    // stay, the newest offered first.
+    const QFileInfoList all = keptRecordingFiles();
+    for (qsizetype i = keptRecordingsLimit; i < all.size(); ++i) {
+        if (all.at(i).absoluteFilePath() == kept)
+            continue;
+        qCInfo(lcDictation) << "Only the" << keptRecordingsLimit << "most recent recordings are kept; removing"
+                            << all.at(i).fileName();
+        removeRecording(all.at(i).absoluteFilePath());
+    }
     setKeptRecording(kept);
     return true;
 }
 
+QFileInfoList AppState::keptRecordingFiles()
+{
+    // Newest first.
+    return QDir(AppPaths::recordings())
+        .entryInfoList({QString(AudioRecorder::keptPrefix) + QStringLiteral("*.wav")}, QDir::Files, QDir::Time);
+}
+
 void AppState::findKeptRecording()
 {
-    const QFileInfoList found = QDir(AppPaths::recordings())
-                                    .entryInfoList({keptPrefix + QStringLiteral("*.wav")}, QDir::Files, QDir::Time);
-    if (!found.isEmpty())
-        setKeptRecording(found.first().absoluteFilePath());
+    const QFileInfoList found = keptRecordingFiles();
+    setKeptRecording(found.isEmpty() ? std::nullopt : std::optional(found.first().absoluteFilePath()));
 }
 
 void AppState::setKeptRecording(std::optional<QString> path)
@@ -648,8 +663,8 @@ void AppState::setKeptRecording(std::optional<QString> path)
     if (m_keptRecording == path)
         return;
     m_keptRecording = std::move(path);
-    if (!m_keptRecording)
-        m_keptRecordingBannerID.reset();
+    // A banner told of the one it replaces.
+    m_keptRecordingBannerID.reset();
     Q_EMIT keptRecordingChanged();
 }
 
@@ -674,7 +689,7 @@ void AppState::transcribeKeptRecording()
     if (kind == CaptureStatus::Kind::Recording || kind == CaptureStatus::Kind::Processing)
         return;
     if (!QFile::exists(*m_keptRecording)) {
-        setKeptRecording(std::nullopt);
+        findKeptRecording();
         return;
     }
     const std::optional<SpeechModel> model = selectedModel();
@@ -706,7 +721,7 @@ void AppState::discardKeptRecording()
         return;
     const bool bannerWasItsOwn = errorOffersRetry();
     removeRecording(*m_keptRecording);
-    setKeptRecording(std::nullopt);
+    findKeptRecording();
     if (bannerWasItsOwn)
         clearActionError();
 }

@@ -35,6 +35,10 @@ void AudioCapture::open(QThread *home)
 {
     // The source's platform half is a child of this object too, so all of it moves home.
     m_source = new QAudioSource(m_deviceInfo, m_format, this);
+    // Without a size the sound server picks its own, seconds long: the first sound
+    // would reach the program only that much later, and a short recording would be
+    // stopped before anything arrived.
+    m_source->setBufferSize(m_format.bytesForDuration(bufferMilliseconds * 1000));
     QIODevice *device = m_source->start(); // the wait the sound server decides
     const QAudio::Error error = m_source->error();
     QThread::currentThread()->quit();
@@ -79,11 +83,16 @@ void AudioCapture::close()
 
 void AudioCapture::readAvailable()
 {
-    if (!m_device)
-        return;
-    const QByteArray pcm = m_device->readAll();
+    const QByteArray pcm = readHeld();
     if (!pcm.isEmpty())
         Q_EMIT pcmReady(pcm);
+}
+
+QByteArray AudioCapture::readHeld()
+{
+    // Reading the source's device takes what the sound server has handed over, not
+    // only what Qt already fetched.
+    return m_device ? m_device->readAll() : QByteArray();
 }
 
 void AudioCapture::fail(const QString &reason)

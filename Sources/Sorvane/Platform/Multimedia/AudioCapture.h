@@ -30,8 +30,14 @@ public:
     void open(QThread *home);
     // From any thread: nobody wants this capture any more.
     void abandon() { m_abandoned.storeRelease(1); }
+    // Home thread, once opened: what the source and the sound server hold now.
+    QByteArray readHeld();
     // Home thread, once opened: stops the source.
     void close();
+
+    // The source's buffer: the sound server hands the sound over in parts of this
+    // length, so it bounds how late the first sound and the last reach the file.
+    static constexpr int bufferMilliseconds = 20;
 
 Q_SIGNALS:
     void opened();

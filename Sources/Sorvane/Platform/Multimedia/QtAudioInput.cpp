@@ -149,6 +149,14 @@ void QtAudioInput::stop()
         end(capture);
 }
 
+std::optional<QByteArray> QtAudioInput::readHeld()
+{
+    // One still opening belongs to its own thread.
+    if (!m_capture || !m_captureOpened)
+        return std::nullopt;
+    return m_capture->readHeld();
+}
+
 void QtAudioInput::end(AudioCapture *capture)
 {
     capture->close();

@@ -27,6 +27,7 @@ public:
     bool hasInputDevice() const override;
     Result<Done, QString> start() override;
     void stop() override;
+    std::optional<QByteArray> readHeld() override;
 
 private:
     // Says `inputDevicesChanged` when the devices are no longer those last seen.

@@ -6,16 +6,27 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
+#include <QThread>
 #include <QUuid>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace sorvane {
 
+// Its debug lines (off unless asked for) give the times the benchmarks measure.
+Q_LOGGING_CATEGORY(lcRecorder, "sorvane.recorder", QtInfoMsg)
+
 namespace {
+
+constexpr qint64 bytesPerMillisecond = AudioInput::sampleRate * AudioInput::bytesPerSample / 1000;
 
 constexpr double silence = -160.0;
 constexpr qsizetype windowLength = AudioInput::sampleRate * AudioRecorder::meterInterval.count() / 1000;
+
+// The recorder whose recording is running, for keepRunningRecordingBeforeExit.
+AudioRecorder *runningRecorder = nullptr;
 
 QList<double> restingSamples()
 {
@@ -29,6 +40,8 @@ QString RecorderError::message() const
     switch (m_kind) {
     case Kind::Unavailable:
         return SorvaneError::recorderUnavailable().message();
+    case Kind::Lost:
+        return QStringLiteral("The microphone stopped working.");
     case Kind::FileSystem:
         return m_detail;
     }
@@ -41,8 +54,11 @@ AudioRecorder::AudioRecorder(AudioInput &input, QObject *parent)
     qRegisterMetaType<sorvane::RecorderError>();
     connect(m_input, &AudioInput::pcmReady, this, &AudioRecorder::receive);
     connect(m_input, &AudioInput::inputDevicesChanged, this, &AudioRecorder::inputDevicesChanged);
-    connect(m_input, &AudioInput::failed, this,
-            [this](const QString &reason) { abandon(RecorderError::unavailable(reason)); });
+    // A device that had delivered sound worked, and was lost; one that had not was never
+    // usable.
+    connect(m_input, &AudioInput::failed, this, [this](const QString &reason) {
+        abandon(m_firstSoundAt ? RecorderError::lost(reason) : RecorderError::unavailable(reason));
+    });
     m_meterTimer.setInterval(meterInterval);
     connect(&m_meterTimer, &QTimer::timeout, this, &AudioRecorder::updateLevel);
 }
@@ -90,9 +106,11 @@ Result<QString, RecorderError> AudioRecorder::start()
     }
 
     m_recording = true;
+    runningRecorder = this;
     m_startedAt.start();
     m_outputPath = path;
     m_carry.reset();
+    m_firstSoundAt.reset();
     m_windowNext = 0;
     m_windowFill = 0;
     setLevel(restingSample);
@@ -106,11 +124,18 @@ std::optional<FinishedRecording> AudioRecorder::stop()
 {
     if (!m_recording || !m_outputPath)
         return std::nullopt;
-    const double duration = m_startedAt.isValid() ? std::max(0.0, m_startedAt.elapsed() / 1000.0) : 0.0;
+    const qint64 ranFor = m_startedAt.isValid() ? std::max<qint64>(0, m_startedAt.elapsed()) : 0;
+    const double duration = ranFor / 1000.0;
 
+    readRemaining(ranFor);
+    // The file may have failed meanwhile: the recording has ended by itself then.
+    if (!m_recording)
+        return std::nullopt;
+    logShortfall(ranFor);
     m_input->stop();
     m_meterTimer.stop();
     m_recording = false;
+    runningRecorder = nullptr;
     m_startedAt.invalidate();
     setLevel(0);
 
@@ -123,21 +148,30 @@ std::optional<FinishedRecording> AudioRecorder::stop()
         return std::nullopt;
     }
     // The file is the caller's now: a later cancel() must not delete it.
-    FinishedRecording finished{*m_outputPath, duration, m_writer.dataSize()};
+    const qint64 soundBytes = m_writer.dataSize();
+    FinishedRecording finished{*m_outputPath, duration, soundBytes,
+                               soundBytes == 0 && ranFor >= silentMicrophoneAfter.count()};
     m_outputPath.reset();
     return finished;
 }
 
-void AudioRecorder::cancel()
+void AudioRecorder::endRecording()
 {
     if (m_recording && m_input)
         m_input->stop();
     m_meterTimer.stop();
     m_recording = false;
+    if (runningRecorder == this)
+        runningRecorder = nullptr;
     m_startedAt.invalidate();
     setLevel(0);
     m_samples = restingSamples();
     Q_EMIT samplesChanged();
+}
+
+void AudioRecorder::cancel()
+{
+    endRecording();
     if (m_outputPath) {
         m_writer.discard();
         QFile::remove(*m_outputPath);
@@ -145,11 +179,58 @@ void AudioRecorder::cancel()
     }
 }
 
+void AudioRecorder::readRemaining(qint64 stoppedAt)
+{
+    // The sound server hands sound over a little at a time: what was said just before
+    // the stop (the end of the last word as the key comes up) is still on its way.
+    // It is read until the file reaches the stop, for a short while at most.
+    QElapsedTimer waited;
+    waited.start();
+    constexpr qint64 slack = 5;
+    while (m_recording && waited.elapsed() < finalReadLimit.count()) {
+        const std::optional<QByteArray> held = m_input ? m_input->readHeld() : std::nullopt;
+        if (!held)
+            return;
+        if (!held->isEmpty()) {
+            receive(*held);
+            continue;
+        }
+        if (m_firstSoundAt && soundMilliseconds() + slack >= stoppedAt - *m_firstSoundAt)
+            return;
+        QThread::msleep(2);
+    }
+}
+
+qint64 AudioRecorder::soundMilliseconds() const { return m_writer.dataSize() / bytesPerMillisecond; }
+
+void AudioRecorder::logShortfall(qint64 ranFor) const
+{
+    // Sound the user gave that is not in the file: never silently.
+    const qint64 held = soundMilliseconds();
+    if (ranFor - held > loggedShortfall.count())
+        qCWarning(lcRecorder).noquote() << QStringLiteral("The recording ran %1 ms and holds %2 ms of sound: %3 ms are missing.")
+                                               .arg(ranFor)
+                                               .arg(held)
+                                               .arg(ranFor - held);
+}
+
 void AudioRecorder::abandon(const RecorderError &error)
 {
     if (!m_recording)
         return;
-    cancel();
+    if (m_writer.dataSize() == 0 || !m_outputPath) {
+        cancel();
+        Q_EMIT failed(error);
+        return;
+    }
+    // What was recorded up to here is the user's: the file is finished and left for the
+    // caller to keep.
+    logShortfall(m_startedAt.isValid() ? m_startedAt.elapsed() : 0);
+    endRecording();
+    QString unwritten;
+    if (!m_writer.finish(&unwritten))
+        qCInfo(lcRecorder).noquote() << "The header of the recording could not be written now:" << unwritten;
+    m_unfinishedPath = std::exchange(m_outputPath, std::nullopt);
     Q_EMIT failed(error);
 }
 
@@ -181,6 +262,17 @@ void AudioRecorder::receive(const QByteArray &pcm)
     if (!m_writer.write(data, size, &error)) {
         abandon(RecorderError::fileSystem(error));
         return;
+    }
+    if (!m_firstSoundAt) {
+        const qint64 sinceStart = m_startedAt.elapsed();
+        m_firstSoundAt = std::max<qint64>(0, sinceStart - size / bytesPerMillisecond);
+        qCDebug(lcRecorder).noquote()
+            << QStringLiteral("First sound in the file: %1 ms of it, %2 ms after the start, at %3 ns of the monotonic clock.")
+                   .arg(size / bytesPerMillisecond)
+                   .arg(sinceStart)
+                   .arg(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count());
     }
 
     const qsizetype count = size / 2;
@@ -252,6 +344,29 @@ void AudioRecorder::cleanupTemporaryRecordings()
         else
             QFile::remove(entry.filePath());
     }
+}
+
+std::optional<QString> AudioRecorder::moveAmongKept(const QString &path)
+{
+    AppPaths::makePrivatePath(AppPaths::recordings());
+    const QString kept = AppPaths::recordings() + QLatin1Char('/') + keptPrefix + QFileInfo(path).fileName();
+    if (!QFile::rename(path, kept))
+        return std::nullopt;
+    return kept;
+}
+
+void AudioRecorder::keepRunningRecordingBeforeExit()
+{
+    AudioRecorder *recorder = runningRecorder;
+    if (!recorder || !recorder->m_recording || !recorder->m_outputPath)
+        return;
+    // What was said up to now is read first: the program ends as soon as this returns.
+    recorder->readRemaining(recorder->m_startedAt.elapsed());
+    runningRecorder = nullptr;
+    if (!recorder->m_recording || !recorder->m_outputPath || recorder->m_writer.dataSize() == 0)
+        return;
+    (void)recorder->m_writer.finish();
+    (void)moveAmongKept(*recorder->m_outputPath);
 }
 
 } // namespace sorvane

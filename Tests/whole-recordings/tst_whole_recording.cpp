@@ -1,0 +1,109 @@
+// The recorder over the test session's real microphone (scripts/test-session.d/pulseaudio.sh):
+// a known signal played into it while a recording is held over it comes back whole, and
+// a tap is no failure. (A sound server lost in the middle: tst_pulse_device_loss.)
+#include "Shared/AppPaths.h"
+#include "Platform/Multimedia/QtAudioInput.h"
+#include "Services/Dictation/AudioRecorder.h"
+#include "MarkedSignal.h"
+#include "TestPaths.h"
+#include "../dictation/WavFile.h"
+#include "../e2e/E2eTools.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace sorvane;
+using namespace sorvane::testing;
+
+class WholeRecordingTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!providedByTestSession(!qEnvironmentVariableIsEmpty("SORVANE_TEST_PULSE_SINK"),
+                                   "The test session started no PulseAudio daemon (see scripts/test-session.d/pulseaudio.sh).",
+                                   QStringLiteral("no PulseAudio test sink; run through scripts/test.sh")))
+            return;
+        for (const char *tool : {"sox", "paplay"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                QFAIL(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
+        QVERIFY(m_home.isValid());
+        useDataHome(m_home.filePath(QStringLiteral("data")));
+    }
+
+    void init() { QTRY_COMPARE_WITH_TIMEOUT(recordingStreams(), 0, 10000); }
+
+    // Held from before the signal starts until the sound server has played it all: the
+    // file is as long as the hold, and holds both markers as far apart as they were played.
+    void theSignalComesBackWhole_data()
+    {
+        QTest::addColumn<double>("seconds"); // the marked signal, after its tenth of a second of silence
+        QTest::newRow("push-to-talk held 0.3 s") << 0.2;
+        QTest::newRow("dictation of 2.5 s") << 2.5;
+    }
+
+    void theSignalComesBackWhole()
+    {
+        QFETCH(double, seconds);
+        const QString signal = m_home.filePath(QStringLiteral("signal.wav"));
+        QVERIFY(markedsignal::write(signal, seconds));
+
+        QtAudioInput input;
+        QVERIFY2(input.hasInputDevice(), "Qt lists no audio input");
+        AudioRecorder recorder(input);
+        QSignalSpy failures(&recorder, &AudioRecorder::failed);
+        QElapsedTimer held;
+        held.start();
+        const auto started = recorder.start();
+        QVERIFY(started);
+        QVERIFY(markedsignal::play(signal));
+        const auto finished = recorder.stop();
+        const double hold = held.nsecsElapsed() / 1e9;
+        QVERIFY(failures.isEmpty());
+        QVERIFY(finished);
+
+        const auto wav = WavFile::read(finished->path);
+        QVERIFY(wav);
+        QCOMPARE(wav->dataSize, quint32(wav->samples.size() * 2));
+        QVERIFY2(std::abs(wav->seconds() - hold) <= 0.05,
+                 qPrintable(QStringLiteral("%1 s of sound in a hold of %2 s").arg(wav->seconds()).arg(hold)));
+        const markedsignal::Markers markers = markedsignal::find(wav->samples);
+        qInfo().noquote() << QStringLiteral("%1 s of sound in a hold of %2 s; %3")
+                                 .arg(wav->seconds())
+                                 .arg(hold)
+                                 .arg(markers.describe());
+        QVERIFY2(markers.whole(), qPrintable(markers.describe()));
+        const double apart = *markers.endMarkerEnd - *markers.startMarker;
+        QVERIFY2(std::abs(apart - seconds) <= 0.02,
+                 qPrintable(QStringLiteral("the markers are %1 s apart in a signal of %2 s").arg(apart).arg(seconds)));
+        QVERIFY(QFile::remove(finished->path));
+        // The microphone is open only while recording.
+        QTRY_COMPARE_WITH_TIMEOUT(recordingStreams(), 0, 10000);
+    }
+
+    // Stopped before the microphone could deliver anything: a recording with nothing in it,
+    // which is not the microphone's failure.
+    void aTapIsNoFailure()
+    {
+        QtAudioInput input;
+        AudioRecorder recorder(input);
+        QSignalSpy failures(&recorder, &AudioRecorder::failed);
+        const auto started = recorder.start();
+        QVERIFY(started);
+        const auto finished = recorder.stop();
+        QVERIFY(finished);
+        QVERIFY(!finished->microphoneSilent);
+        QVERIFY(failures.isEmpty());
+        QVERIFY(QFile::remove(finished->path));
+        QTRY_COMPARE_WITH_TIMEOUT(recordingStreams(), 0, 10000);
+    }
+
+private:
+    QTemporaryDir m_home;
+};
+
+QTEST_GUILESS_MAIN(WholeRecordingTest)
+#include "tst_whole_recording.moc"

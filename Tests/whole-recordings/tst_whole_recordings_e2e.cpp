@@ -1,0 +1,258 @@
+// The built program on the test desktop, the user's words played into the test
+// session's microphone as a known signal (a tone between a start and an end marker): a
+// Dictation held over it by the shortcut, a push-to-talk held 0.3 s and a Command's
+// spoken instruction each give the speech engine the signal whole, as long as the hold;
+// a tap is not the microphone's failure; the microphone or the display connection lost in
+// the middle keeps what came before it.
+#include "../real-apps/RealApps.h"
+#include "../dictation/WavFile.h"
+#include "MarkedSignal.h"
+#include "PrivateSoundServer.h"
+#include "Services/Dictation/WavFileWriter.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStandardPaths>
+
+using namespace sorvane;
+using namespace sorvane::testing;
+
+namespace {
+
+constexpr int wait = 30000;
+const QString pushToTalk = QStringLiteral("ctrl+alt+space");
+
+qsizetype historyRecords() { return QJsonDocument::fromJson(readFile(AppPaths::history())).array().size(); }
+
+QStringList keptRecordings()
+{
+    return QDir(AppPaths::recordings()).entryList({QStringLiteral("unfinished-*.wav")}, QDir::Files);
+}
+
+// Sorvane's recording stream on the sound server (the test session's unless named);
+// empty while there is none.
+QString recordingStream(const QString &server = {})
+{
+    QStringList arguments{QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")};
+    if (!server.isEmpty())
+        arguments.prepend(QStringLiteral("--server=") + server);
+    const auto listing = runTool(QStringLiteral("pactl"), arguments);
+    if (!listing)
+        return {};
+    for (const QByteArray &line : listing->trimmed().split('\n'))
+        if (const QList<QByteArray> fields = line.split('\t'); fields.size() > 2 && fields.at(2) != "-")
+            return QString::fromLatin1(fields.at(0));
+    return {};
+}
+
+} // namespace
+
+class WholeRecordingsE2eTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<SorvaneProgram> sorvane;
+    std::unique_ptr<TargetWindow> target;
+    QString signal;
+    // What the speech engine was given: the recording, caught before it is removed.
+    QString given() const { return home->filePath(QStringLiteral("given.wav")); }
+
+    void startProgram(const QString &heard, QProcessEnvironment extra = {})
+    {
+        extra.insert(QStringLiteral("FAKE_SPEECH_ENGINE_AUDIO_COPY"), given());
+        QVERIFY(sorvane->prepare());
+        QVERIFY(sorvane->start(heard, false, extra));
+        target = std::make_unique<TargetWindow>();
+        QVERIFY(target->start());
+        QVERIFY(bringWindowToFront(target->window));
+    }
+
+    // The keys pressed (`down`), the signal played once the program records, the keys
+    // released (`up`); the time between the two, in seconds. Each moment is when the tool
+    // that sent the key has returned: the key has reached the X server by then.
+    double holdOverTheSignal(const QStringList &down, const QStringList &up)
+    {
+        if (!xdotool(down))
+            return -1;
+        QElapsedTimer held;
+        held.start();
+        QDeadlineTimer deadline(wait);
+        while (recordingStream().isEmpty() && !deadline.hasExpired())
+            QTest::qWait(10);
+        if (recordingStream().isEmpty() || !markedsignal::play(signal))
+            return -1;
+        if (!xdotool(up))
+            return -1;
+        return held.nsecsElapsed() / 1e9;
+    }
+
+    void checkWhole(const QString &path, double hold, double seconds)
+    {
+        const auto wav = WavFile::read(path);
+        QVERIFY2(wav, qPrintable(path));
+        QCOMPARE(wav->sampleRate, 16000u);
+        QCOMPARE(wav->dataSize, quint32(wav->samples.size() * 2));
+        QVERIFY2(std::abs(wav->seconds() - hold) <= 0.05,
+                 qPrintable(QStringLiteral("%1 s of sound in a hold of %2 s").arg(wav->seconds()).arg(hold)));
+        const markedsignal::Markers markers = markedsignal::find(wav->samples);
+        QVERIFY2(markers.whole(), qPrintable(markers.describe()));
+        const double apart = *markers.endMarkerEnd - *markers.startMarker;
+        QVERIFY2(std::abs(apart - seconds) <= 0.02,
+                 qPrintable(QStringLiteral("the markers are %1 s apart in a signal of %2 s").arg(apart).arg(seconds)));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!displayAndMicrophoneProvided())
+            return;
+        for (const char *tool : {"xdotool", "sox", "paplay", "pactl", "pulseaudio", "Xvfb"})
+            QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(), tool);
+        // Automatic paste asks for it.
+        QVERIFY(accessibilityBusOn());
+    }
+
+    void init()
+    {
+        home = std::make_unique<QTemporaryDir>();
+        QVERIFY(home->isValid());
+        sorvane = std::make_unique<SorvaneProgram>(*home);
+        signal = home->filePath(QStringLiteral("signal.wav"));
+    }
+
+    void cleanup()
+    {
+        target.reset();
+        sorvane.reset();
+        xdotool({QStringLiteral("keyup"), pushToTalk});
+    }
+
+    void heldOverTheSignal_data()
+    {
+        QTest::addColumn<QString>("shortcut");
+        QTest::addColumn<bool>("pushToTalk");
+        QTest::addColumn<double>("seconds"); // the marked signal, after its tenth of a second of silence
+        QTest::newRow("Dictation of 2 s") << QStringLiteral("alt+space") << false << 2.0;
+        QTest::newRow("push-to-talk held 0.3 s") << pushToTalk << true << 0.2;
+        QTest::newRow("Command of 1.5 s") << QStringLiteral("alt+shift+space") << false << 1.5;
+    }
+
+    void heldOverTheSignal()
+    {
+        QFETCH(QString, shortcut);
+        QFETCH(bool, pushToTalk);
+        QFETCH(double, seconds);
+        QVERIFY(markedsignal::write(signal, seconds));
+        startProgram(QStringLiteral("Every word."));
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList down{pushToTalk ? QStringLiteral("keydown") : QStringLiteral("key"), shortcut};
+        const QStringList up{pushToTalk ? QStringLiteral("keyup") : QStringLiteral("key"), shortcut};
+        const double hold = holdOverTheSignal(down, up);
+        QVERIFY(hold > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(given()).size() > WavFileWriter::headerSize, wait);
+        checkWhole(given(), hold, seconds);
+        QVERIFY2(!sorvane->output.contains("could not access the microphone"), sorvane->output.constData());
+    }
+
+    // A push-to-talk tap: nothing said, nothing failed. Whatever little came before the key
+    // went up, the microphone is not blamed: the Dictation ends quietly, or as one in which
+    // no speech was heard, and nothing reaches History or the kept recordings.
+    void aTapIsNotTheMicrophonesFailure()
+    {
+        startProgram(QStringLiteral(" "));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(xdotool({QStringLiteral("keydown"), pushToTalk}));
+        QVERIFY(xdotool({QStringLiteral("keyup"), pushToTalk}));
+        QTRY_VERIFY_WITH_TIMEOUT(sorvane->output.contains("stopped before any sound arrived")
+                                     || sorvane->output.contains("A dictation failed: No speech was detected."),
+                                 wait);
+        QTRY_VERIFY_WITH_TIMEOUT(!overlayShown(), wait);
+        QTRY_COMPARE_WITH_TIMEOUT(recordingStream(), QString(), wait);
+        QVERIFY2(!sorvane->output.contains("could not access the microphone"), sorvane->output.constData());
+        QCOMPARE(historyRecords(), qsizetype(0));
+        QCOMPARE(keptRecordings(), QStringList());
+        QCOMPARE(QDir(AppPaths::temporaryRecordings()).entryList(QDir::Files), QStringList());
+    }
+
+    // The sound server goes away in the middle of a Dictation (a microphone lost): the
+    // Dictation ends saying what stopped and that the recording is kept, and the kept file
+    // holds the signal played before. The program is given a sound server of the test's own.
+    void aMicrophoneLostKeepsWhatCameBefore()
+    {
+        QVERIFY(markedsignal::write(signal, 1.0));
+        PrivateSoundServer sound;
+        QVERIFY(sound.start());
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("PULSE_SERVER"), sound.address);
+        startProgram(QStringLiteral("Heard at last."), extra);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("alt+space")}));
+        QTRY_VERIFY_WITH_TIMEOUT(!recordingStream(sound.address).isEmpty(), wait);
+        QVERIFY(markedsignal::play(signal, QLatin1String(PrivateSoundServer::sink), sound.address));
+        sound.stop();
+
+        QTRY_VERIFY_WITH_TIMEOUT(
+            sorvane->output.contains("A dictation failed: The microphone stopped working. The recording is kept."), wait);
+        QTRY_COMPARE_WITH_TIMEOUT(keptRecordings().size(), qsizetype(1), wait);
+        const QString kept = QDir(AppPaths::recordings()).filePath(keptRecordings().first());
+        const auto wav = WavFile::read(kept);
+        QVERIFY(wav);
+        QCOMPARE(wav->dataSize, quint32(wav->samples.size() * 2));
+        const markedsignal::Markers markers = markedsignal::find(wav->samples);
+        QVERIFY2(markers.whole(), qPrintable(markers.describe()));
+        QCOMPARE(historyRecords(), qsizetype(0));
+    }
+
+    // The display connection breaks in the middle of a Dictation (the X server gone): the
+    // program ends, and what was recorded is kept, finished, for the next start to offer.
+    // On an X server of the test's own, which the test kills.
+    void theDisplayGoneKeepsWhatCameBefore()
+    {
+        QVERIFY(markedsignal::write(signal, 1.0));
+        int number = 90;
+        while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+            ++number;
+        const QString display = QStringLiteral(":%1").arg(number);
+        QProcess server;
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.start(QStringLiteral("Xvfb"), {display, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                              QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24")});
+        QVERIFY(server.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)), wait);
+        // The tools this test runs go to that server too, until it is gone.
+        const QByteArray sessionDisplay = qgetenv("DISPLAY");
+        qputenv("DISPLAY", display.toLatin1());
+        auto restore = qScopeGuard([&] {
+            qputenv("DISPLAY", sessionDisplay);
+            if (server.state() != QProcess::NotRunning) {
+                server.kill();
+                server.waitForFinished(5000);
+            }
+        });
+
+        QVERIFY(sorvane->prepare());
+        QVERIFY(sorvane->start(QStringLiteral("Heard after all.")));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("alt+space")}));
+        QTRY_VERIFY_WITH_TIMEOUT(!recordingStream().isEmpty(), wait);
+        QVERIFY(markedsignal::play(signal));
+        server.kill();
+        QVERIFY(sorvane->process.waitForFinished(wait));
+
+        QTRY_COMPARE_WITH_TIMEOUT(keptRecordings().size(), qsizetype(1), wait);
+        QCOMPARE(QDir(AppPaths::temporaryRecordings()).entryList(QDir::Files), QStringList());
+        const auto wav = WavFile::read(QDir(AppPaths::recordings()).filePath(keptRecordings().first()));
+        QVERIFY(wav);
+        QCOMPARE(wav->dataSize, quint32(wav->samples.size() * 2));
+        const markedsignal::Markers markers = markedsignal::find(wav->samples);
+        QVERIFY2(markers.whole(), qPrintable(markers.describe()));
+    }
+};
+
+QTEST_GUILESS_MAIN(WholeRecordingsE2eTest)
+#include "tst_whole_recordings_e2e.moc"

@@ -1,0 +1,137 @@
+// How much of what the user says a held Dictation loses, in the built program: a quiet
+// tone plays into the test session's microphone the whole time, Alt+Space is pressed,
+// held 1.5 s and pressed again (XTest, xdotool), 7 times. Figures: the press to the first
+// sound in the recording's file (the recorder's debug line, on the monotonic clock), and
+// the sound lost at the start (the press to the moment the first sound in the file was
+// heard) and at the end (the rest of what the hold lacks in the file, which the speech
+// engine is given and copies). Runs in the test session (scripts/bench.sh session).
+// Prints figures; asserts nothing.
+#include "BenchTools.h"
+#include "RealApps.h"
+#include "WavFile.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <chrono>
+#include <cstdio>
+
+using namespace sorvane;
+using namespace sorvane::testing;
+
+namespace {
+
+qint64 monotonicNow()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+qsizetype historyRecords() { return QJsonDocument::fromJson(readFile(AppPaths::history())).array().size(); }
+
+struct FirstSound {
+    double heldMilliseconds = 0; // the sound the first delivery brought
+    qint64 at = 0;               // when it reached the file, monotonic nanoseconds
+};
+
+// The recorder's debug lines about the first sound of each recording, in order.
+QList<FirstSound> firstSounds(const QByteArray &output)
+{
+    static const QRegularExpression line(QStringLiteral(
+        "First sound in the file: (\\d+) ms of it, \\d+ ms after the start, at (\\d+) ns of the monotonic clock"));
+    QList<FirstSound> found;
+    auto matches = line.globalMatch(QString::fromUtf8(output));
+    while (matches.hasNext()) {
+        const auto match = matches.next();
+        found.append({match.captured(1).toDouble(), match.captured(2).toLongLong()});
+    }
+    return found;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (!bench::inTheTestSession())
+        return 1;
+    QTemporaryDir home;
+    const QString given = home.filePath(QStringLiteral("given.wav"));
+    const QString tone = home.filePath(QStringLiteral("tone.wav"));
+    if (QProcess::execute(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+                                                  QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-b"),
+                                                  QStringLiteral("16"), tone, QStringLiteral("synth"),
+                                                  QStringLiteral("120"), QStringLiteral("sine"), QStringLiteral("440"),
+                                                  QStringLiteral("vol"), QStringLiteral("0.05")})
+        != 0) {
+        std::printf("sox could not make the tone\n");
+        return 1;
+    }
+    SorvaneProgram sorvane(home);
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("FAKE_SPEECH_ENGINE_AUDIO_COPY"), given);
+    extra.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("sorvane.recorder.debug=true"));
+    if (!sorvane.prepare() || !sorvane.start(QStringLiteral("Heard."), false, extra)) {
+        std::printf("the program did not get ready\n");
+        return 1;
+    }
+    TargetWindow target;
+    if (!target.start()) {
+        std::printf("the target window did not come up\n");
+        return 1;
+    }
+    QProcess speaker;
+    speaker.start(QStringLiteral("paplay"),
+                  {QStringLiteral("--device=") + qEnvironmentVariable("SORVANE_TEST_PULSE_SINK"), tone});
+    if (!speaker.waitForStarted(5000)) {
+        std::printf("paplay did not start\n");
+        return 1;
+    }
+
+    constexpr int runs = 7;
+    QList<double> firstSample, lostAtStart, lostAtEnd;
+    for (int run = 0; run < runs; ++run) {
+        QDeadlineTimer quiet(20000);
+        while (overlayShown() && !quiet.hasExpired())
+            QTest::qWait(50);
+        if (!bringWindowToFront(target.window))
+            break;
+        QFile::remove(given);
+        const qsizetype recordsBefore = historyRecords();
+        const qsizetype soundsBefore = firstSounds(sorvane.output).size();
+        if (!xdotool({QStringLiteral("key"), QStringLiteral("alt+space")}))
+            break;
+        const qint64 pressedAt = monotonicNow();
+        // The user speaks for a second and a half.
+        QTest::qWait(1500);
+        if (!xdotool({QStringLiteral("key"), QStringLiteral("alt+space")}))
+            break;
+        const qint64 releasedAt = monotonicNow();
+        QDeadlineTimer done(20000);
+        while (historyRecords() == recordsBefore && !done.hasExpired())
+            QTest::qWait(20);
+        const QList<FirstSound> sounds = firstSounds(sorvane.output);
+        const auto wav = WavFile::read(given);
+        if (sounds.size() <= soundsBefore || !wav) {
+            std::printf("run %d: no first sound logged or no recording given to the engine\n", run + 1);
+            break;
+        }
+        const FirstSound &first = sounds.at(soundsBefore);
+        const double toFirst = (first.at - pressedAt) / 1e6;
+        const double heardFrom = toFirst - first.heldMilliseconds;
+        const double hold = (releasedAt - pressedAt) / 1e6;
+        const double inFile = wav->seconds() * 1000;
+        firstSample.append(toFirst);
+        lostAtStart.append(std::max(0.0, heardFrom));
+        lostAtEnd.append(std::max(0.0, hold - inFile - std::max(0.0, heardFrom)));
+        std::printf("run %d: hold %.1f ms, in the file %.1f ms, first sound in the file %.1f ms after the press\n",
+                    run + 1, hold, inFile, toFirst);
+    }
+    speaker.kill();
+    speaker.waitForFinished(5000);
+    if (firstSample.size() != runs)
+        return 1;
+    bench::printFigure("press to the first sound in the file, held Dictation, PulseAudio", firstSample, "ms", "<= 50");
+    bench::printFigure("sound lost at the start, held Dictation, PulseAudio", lostAtStart, "ms", "<= 20");
+    bench::printFigure("sound lost at the end, held Dictation, PulseAudio", lostAtEnd, "ms", "<= 20");
+    return 0;
+}
