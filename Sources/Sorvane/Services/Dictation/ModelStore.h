@@ -110,6 +110,8 @@ protected:
 
 private:
     void bootstrapBundledModel(const std::optional<QString> &source);
+    // Copies the shipped model into place, durably; the system's reason when it could not.
+    static Result<Done, QString> copyShippedModel(const QString &source, const QString &destination);
     void removeStaleTemporaryFiles();
     void performDownload(const SpeechModel &model, const std::shared_ptr<SpeechModelDownload> &handle);
 
