@@ -32,7 +32,7 @@ Rectangle {
         KitPicker { model: ["Left", "Right"]; selectedIndex: 0 }
         BorderedRowButton { title: "Get" }
     }
-    Component.onCompleted: primary.forceActiveFocus(Qt.TabFocusReason)
+    Component.onCompleted: Qt.callLater(() => primary.forceActiveFocus(Qt.TabFocusReason))
 }
 )");
                  return nullptr;
