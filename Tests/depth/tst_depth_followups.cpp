@@ -4,7 +4,7 @@
 // refused for its own content (too large for the model, a screenshot that cannot be read)
 // is left out of every later follow-up, which then succeed.
 #include "../command-flow/CommandHarness.h"
-#include "FakeChatServer.h"
+#include "ScriptedChatProvider.h"
 #include "Panels/AgentConversationViewModel.h"
 #include "Panels/AgentMessageListModel.h"
 #include "Services/Command/AgentConversationStore.h"
@@ -20,28 +20,15 @@ namespace {
 
 const QList<AgentContextAttachment> noAttachments;
 constexpr int runWait = 30000;
-const QByteArray chatPath = "/v1/chat/completions";
 
-// The text of the last user message the provider got, its images counted.
-QPair<QString, int> lastUserTurn(const FakeChatServer::Request &request)
+// The text of the last user message of the provider's last chat, and its images.
+ScriptedChatProvider::Turn lastUserTurn(const ScriptedChatProvider &provider)
 {
-    QPair<QString, int> turn;
-    for (const QJsonValue &value : request.json().value(QStringLiteral("messages")).toArray()) {
-        const QJsonObject message = value.toObject();
-        if (message.value(QStringLiteral("role")).toString() != QLatin1String("user"))
-            continue;
-        turn = {};
-        const QJsonValue content = message.value(QStringLiteral("content"));
-        if (content.isString())
-            turn.first = content.toString();
-        for (const QJsonValue &part : content.toArray()) {
-            if (part.toObject().value(QStringLiteral("type")).toString() == QLatin1String("image_url"))
-                ++turn.second;
-            else
-                turn.first += part.toObject().value(QStringLiteral("text")).toString();
-        }
-    }
-    return turn;
+    const QList<ScriptedChatProvider::Turn> turns = ScriptedChatProvider::turnsOf(provider.chats().last());
+    for (auto turn = turns.crbegin(); turn != turns.crend(); ++turn)
+        if (turn->role == QLatin1String("user"))
+            return *turn;
+    return {};
 }
 
 QStringList setAsideNotes(AgentMessageListModel &messages)
@@ -58,8 +45,7 @@ class DepthFollowUpsTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_dataHome;
-    std::unique_ptr<FakeChatServer> m_provider;
-    QList<FakeChatServer::Reply> m_replies;
+    std::unique_ptr<ScriptedChatProvider> m_provider;
 
     // A conversation answered once ("Answer 1"), shown in the conversation window.
     AppState &answeredConversation(CommandHarness &h)
@@ -82,21 +68,13 @@ class DepthFollowUpsTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        m_provider = std::make_unique<FakeChatServer>();
-        m_provider->setHandler([this](const FakeChatServer::Request &) {
-            if (!m_replies.isEmpty())
-                return m_replies.takeFirst();
-            return FakeChatServer::streamOf(
-                {QStringLiteral("Answer "), QString::number(m_provider->requestsTo(chatPath).size())});
-        });
-        QVERIFY(m_provider->listen());
-        qputenv("SORVANE_AGENT_OPENAI_BASE_URL", m_provider->url(QStringLiteral("/v1")).toString().toUtf8());
+        m_provider = std::make_unique<ScriptedChatProvider>();
+        QVERIFY(m_provider->start());
     }
     void init()
     {
         m_dataHome = temporaryDataHome();
-        m_replies.clear();
-        m_provider->clearRequests();
+        m_provider->reset();
     }
 
     // "Translate to German", Esc, "Translate to French": the window said under the
@@ -111,9 +89,9 @@ private Q_SLOTS:
 
         FakeChatServer::Reply silent;
         silent.silent = true;
-        m_replies = {silent};
+        m_provider->replies = {silent};
         state.submitAgentFollowUp(QStringLiteral("Translate to German"), noAttachments);
-        QTRY_COMPARE_WITH_TIMEOUT(m_provider->requestsTo(chatPath).size(), 2, runWait);
+        QTRY_COMPARE_WITH_TIMEOUT(m_provider->chats().size(), 2, runWait);
         QVERIFY(window.failure().isEmpty()); // nothing while it runs
         state.cancelRecording();
         QCOMPARE(state.agentPhase(), AgentPhase::Cancelled);
@@ -122,9 +100,9 @@ private Q_SLOTS:
 
         state.submitAgentFollowUp(QStringLiteral("Translate to French"), noAttachments);
         QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Completed, runWait);
-        QVERIFY2(lastUserTurn(m_provider->requestsTo(chatPath).last())
-                     .first.startsWith(QStringLiteral("Translate to German\n\nTranslate to French")),
-                 qPrintable(lastUserTurn(m_provider->requestsTo(chatPath).last()).first));
+        QVERIFY2(lastUserTurn(*m_provider)
+                     .text.startsWith(QStringLiteral("Translate to German\n\nTranslate to French")),
+                 qPrintable(lastUserTurn(*m_provider).text));
         QVERIFY(window.failure().isEmpty());
         QVERIFY(window.failureNote().isEmpty());
     }
@@ -152,7 +130,7 @@ private Q_SLOTS:
 
         QList<AgentContextAttachment> attachments;
         if (cause == QLatin1String("too large")) {
-            m_replies = {FakeChatServer::error(
+            m_provider->replies = {FakeChatServer::error(
                 400, R"({"error":{"code":"context_length_exceeded","message":"The maximum context length is 8192 tokens."}})")};
         } else {
             // A screenshot whose file went before the runtime read it.
@@ -165,7 +143,7 @@ private Q_SLOTS:
             screenshot.createdAt = QDateTime::currentDateTimeUtc();
             attachments = {screenshot};
         }
-        const int asked = int(m_provider->requestsTo(chatPath).size());
+        const int asked = int(m_provider->chats().size());
         state.submitAgentFollowUp(QStringLiteral("Summarise the whole book"), attachments);
         QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Error, runWait);
         QCOMPARE(state.agentPhaseDetail(), failure);
@@ -178,11 +156,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(state.agentPhase() == AgentPhase::Completed || state.agentPhase() == AgentPhase::Error,
                                  runWait);
         QVERIFY2(state.agentPhase() == AgentPhase::Completed, qPrintable(state.agentPhaseDetail()));
-        const auto sent = lastUserTurn(m_provider->requestsTo(chatPath).last());
-        QCOMPARE(sent.first, QStringLiteral("Shorter"));
-        QCOMPARE(sent.second, 0);
-        QCOMPARE(state.agentResultText(), QStringLiteral("Answer %1").arg(m_provider->requestsTo(chatPath).size()));
-        QVERIFY(m_provider->requestsTo(chatPath).size() > asked);
+        const auto sent = lastUserTurn(*m_provider);
+        QCOMPARE(sent.text, QStringLiteral("Shorter"));
+        QCOMPARE(sent.images, 0);
+        QCOMPARE(state.agentResultText(), QStringLiteral("Answer %1").arg(m_provider->chats().size()));
+        QVERIFY(m_provider->chats().size() > asked);
         QVERIFY(window.failure().isEmpty());
         // Still marked after the answer, and kept in the file.
         QCOMPARE(setAsideNotes(*window.messages()).at(2), QStringLiteral("Not sent with follow-ups"));
@@ -198,7 +176,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(state.agentPhase() == AgentPhase::Completed || state.agentPhase() == AgentPhase::Error,
                                  runWait);
         QVERIFY2(state.agentPhase() == AgentPhase::Completed, qPrintable(state.agentPhaseDetail()));
-        QCOMPARE(lastUserTurn(m_provider->requestsTo(chatPath).last()).first, QStringLiteral("Friendlier"));
+        QCOMPARE(lastUserTurn(*m_provider).text, QStringLiteral("Friendlier"));
     }
 
     // A follow-up that fails in the conversation window on show is told there, under its
@@ -216,7 +194,7 @@ private Q_SLOTS:
         AppState &state = answeredConversation(h);
         QCOMPARE(state.agentPhase(), AgentPhase::Completed);
         state.setAgentPanelVisible(windowOpen);
-        m_replies = {FakeChatServer::error(500, R"({"error":{"message":"overloaded"}})")};
+        m_provider->replies = {FakeChatServer::error(500, R"({"error":{"message":"overloaded"}})")};
         state.submitAgentFollowUp(QStringLiteral("Make it formal"), noAttachments);
         QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Error, runWait);
         QCOMPARE(h.overlayPresented(), !windowOpen);

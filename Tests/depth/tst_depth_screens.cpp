@@ -6,7 +6,6 @@
 #include "TestAppState.h"
 
 #include <QQuickItem>
-#include <QSignalSpy>
 #include <QTest>
 
 using namespace sorvane;
@@ -24,21 +23,6 @@ bool ringShown(QQuickItem *control)
 {
     QQuickItem *ring = child(control, QStringLiteral("focusRing"));
     return ring && ring->isVisible();
-}
-
-void settle(QmlScene &scene)
-{
-    QSignalSpy frame(scene.window(), &QQuickWindow::frameSwapped);
-    scene.window()->update();
-    frame.wait(5000);
-}
-
-void click(QmlScene &scene, QQuickItem *item)
-{
-    QVERIFY(item);
-    settle(scene);
-    const QPoint at = item->mapToScene(item->boundingRect().center()).toPoint();
-    QTest::mouseClick(scene.window(), Qt::LeftButton, {}, at);
 }
 
 } // namespace
@@ -129,7 +113,7 @@ private Q_SLOTS:
         QVERIFY2(scene.load("import Sorvane\nSettingsView {}", QSize(908, 760)), scene.errors());
         QQuickItem *remove = nullptr;
         QTRY_VERIFY((remove = child(scene.find("keyRow_OpenAI"), QStringLiteral("removeKey"))) && remove->isVisible());
-        click(scene, remove);
+        scene.click(remove);
         QObject *dialog = QmlScene::findObject(scene.root(), QStringLiteral("removalDialog"));
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->property("opened").toBool());
@@ -152,12 +136,12 @@ private Q_SLOTS:
             {QStringLiteral("com.sorvane.local.openai-api"), QStringLiteral("OPENAI_API_KEY")}));
 
         // Opened again, Space on Cancel closes it as well; Tab then Space removes.
-        click(scene, remove);
+        scene.click(remove);
         QTRY_VERIFY(dialog->property("opened").toBool());
         QTRY_VERIFY(cancel->hasActiveFocus());
         QTest::keyClick(scene.window(), Qt::Key_Space);
         QTRY_VERIFY(!dialog->property("visible").toBool());
-        click(scene, remove);
+        scene.click(remove);
         QTRY_VERIFY(dialog->property("opened").toBool());
         QTRY_VERIFY(cancel->hasActiveFocus());
         QTest::keyClick(scene.window(), Qt::Key_Tab);
