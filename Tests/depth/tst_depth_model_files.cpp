@@ -3,7 +3,9 @@
 // its hint as two sentences, the models folder named where it cannot be opened (and a
 // file asked for only when it is missing), and the shipped model laid again over a file
 // under its name that is no model.
+#include "LoopbackHttpServer.h"
 #include "MainWindow/ModelSheetRules.h"
+#include "Models/ModelRows.h"
 #include "Models/ModelScreens.h"
 #include "Services/Dictation/ModelStore.h"
 #include "Shared/AppPaths.h"
@@ -17,6 +19,7 @@
 
 using namespace sorvane;
 using namespace sorvane::testing;
+using ModelSheetRules::TrailingControl;
 
 class DepthModelFilesTest : public QObject {
     Q_OBJECT
@@ -156,6 +159,51 @@ private Q_SLOTS:
         QCOMPARE(readFile(AppPaths::models() + QLatin1Char('/') + aside.first()), found);
         // No temporary copy is left behind.
         QVERIFY(QDir(AppPaths::models()).entryList({QStringLiteral(".*.download")}, QDir::Files | QDir::Hidden).isEmpty());
+    }
+
+    // The engine cannot load the file under Pocket's name (it has the magic and the size
+    // of a model): the model then counts as missing, its row offers "Get", and the file
+    // fetched again in its place makes Dictation work.
+    void aModelTheEngineCannotLoadIsGotAgain()
+    {
+        LoopbackHttpServer host;
+        QVERIFY(host.listen());
+        const QByteArray fresh = asSpeechModelFile("fetched again");
+        TestAppState t;
+        t.speechCatalog.clear();
+        for (SpeechModel model : SpeechModel::catalog()) {
+            model.url = host.url(QStringLiteral("/models/") + model.fileName);
+            t.speechCatalog.append(model);
+        }
+        const SpeechModel pocket = t.speechCatalog.first();
+        host.route(QStringLiteral("/models/") + pocket.fileName, {200, fresh});
+        t.placeSpeechModelFile(pocket.id);
+        t.engineLocator = [](SpeechEngine) { return std::optional(testProgram(QStringLiteral("fake-speech-engine"))); };
+        qputenv("FAKE_SPEECH_ENGINE_STDERR", "whisper_model_load: bad magic\nerror: failed to load model\n");
+        qputenv("FAKE_SPEECH_ENGINE_EXIT_STATUS", "3");
+        AppState &state = t.build();
+        QVERIFY(state.canDictate());
+
+        state.toggleRecording();
+        QCOMPARE(state.status().kind(), CaptureStatus::Kind::Recording);
+        t.fakes.audioInput->pushSamples(QVector<qint16>(1600, 1200));
+        state.toggleRecording();
+        QTRY_COMPARE_WITH_TIMEOUT(state.status().kind(), CaptureStatus::Kind::Error, 20000);
+        qunsetenv("FAKE_SPEECH_ENGINE_STDERR");
+        qunsetenv("FAKE_SPEECH_ENGINE_EXIT_STATUS");
+        QVERIFY2(state.status().text().startsWith(QStringLiteral("The speech engine could not load the speech model.")),
+                 qPrintable(state.status().text()));
+        QTRY_VERIFY(!state.canDictate());
+        SpeechModelRows rows;
+        rows.setState(&state);
+        rows.setSelectedID(pocket.id); // as the sheet binds it: the model still chosen
+        QCOMPARE(rows.rowOf(pocket.id)->control, TrailingControl::Get);
+        QVERIFY(!rows.rowOf(pocket.id)->installed);
+
+        state.downloadSpeechModelThenSelect(pocket.id);
+        QTRY_VERIFY_WITH_TIMEOUT(state.canDictate(), 20000);
+        QCOMPARE(readFile(state.modelStore().filePath(pocket)), fresh);
+        QTRY_COMPARE(rows.rowOf(pocket.id)->control, TrailingControl::Active);
     }
 };
 

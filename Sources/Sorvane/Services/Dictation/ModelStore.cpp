@@ -100,11 +100,33 @@ bool ModelStore::isPresent(const SpeechModel &model) const
     return file(model).state == SpeechModelFile::State::Model;
 }
 
+namespace {
+
+QPair<qint64, qint64> fileSignature(const QString &path)
+{
+    const QFileInfo info(path);
+    return {info.size(), info.lastModified().toMSecsSinceEpoch()};
+}
+
+} // namespace
+
 SpeechModelFile ModelStore::file(const SpeechModel &model) const
 {
     if (!isSafePathComponent(model.fileName))
         return {};
-    return inspectFile(filePath(model));
+    SpeechModelFile found = inspectFile(filePath(model));
+    if (found.state == SpeechModelFile::State::Model && m_unloadable.contains(model.id)
+        && m_unloadable.value(model.id) == fileSignature(filePath(model)))
+        found.state = SpeechModelFile::State::NotAModel;
+    return found;
+}
+
+void ModelStore::markUnloadable(const SpeechModel &model)
+{
+    if (!isSafePathComponent(model.fileName) || inspectFile(filePath(model)).state != SpeechModelFile::State::Model)
+        return;
+    m_unloadable.insert(model.id, fileSignature(filePath(model)));
+    recheck();
 }
 
 SpeechModelFile ModelStore::inspectFile(const QString &path)

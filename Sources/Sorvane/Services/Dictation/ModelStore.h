@@ -100,6 +100,10 @@ public:
     // model that is present already the result is finished, successfully.
     std::shared_ptr<SpeechModelDownload> startDownload(const SpeechModel &model);
 
+    // The speech engine could not load the file now under the model's name: it counts as
+    // no model (file() says so) until another file takes its place, which "Get" fetches.
+    void markUnloadable(const SpeechModel &model);
+
     // Removes a model's file (one that is not a model too); an absent file is no error.
     Result<Done, QString> deleteModel(const SpeechModel &model);
 
@@ -120,6 +124,8 @@ private:
     QPointer<QNetworkAccessManager> m_network;
     std::chrono::milliseconds m_transferTimeout;
     QHash<QString, std::shared_ptr<SpeechModelDownload>> m_downloads;
+    // By model id: the size and the time of change of the file the engine could not load.
+    QHash<QString, QPair<qint64, qint64>> m_unloadable;
 };
 
 } // namespace sorvane
