@@ -161,9 +161,9 @@ private Q_SLOTS:
         QVERIFY(QDir(AppPaths::models()).entryList({QStringLiteral(".*.download")}, QDir::Files | QDir::Hidden).isEmpty());
     }
 
-    // The engine cannot load the file under Pocket's name (it has the magic and the size
-    // of a model): the model then counts as missing, its row offers "Get", and the file
-    // fetched again in its place makes Dictation work.
+    // The engine cannot load the file under Pocket's name (it has the magic of a model):
+    // its row then offers "Get" and says why, and the file fetched again over it takes its
+    // place; the row is the model's again.
     void aModelTheEngineCannotLoadIsGotAgain()
     {
         LoopbackHttpServer host;
@@ -193,17 +193,17 @@ private Q_SLOTS:
         qunsetenv("FAKE_SPEECH_ENGINE_EXIT_STATUS");
         QVERIFY2(state.status().text().startsWith(QStringLiteral("The speech engine could not load the speech model.")),
                  qPrintable(state.status().text()));
-        QTRY_VERIFY(!state.canDictate());
         SpeechModelRows rows;
         rows.setState(&state);
         rows.setSelectedID(pocket.id); // as the sheet binds it: the model still chosen
-        QCOMPARE(rows.rowOf(pocket.id)->control, TrailingControl::Get);
-        QVERIFY(!rows.rowOf(pocket.id)->installed);
+        QTRY_COMPARE(rows.rowOf(pocket.id)->control, TrailingControl::Get);
+        QCOMPARE(rows.rowOf(pocket.id)->failure, QStringLiteral("The speech engine could not load this file. Get replaces it."));
 
         state.downloadSpeechModelThenSelect(pocket.id);
-        QTRY_VERIFY_WITH_TIMEOUT(state.canDictate(), 20000);
-        QCOMPARE(readFile(state.modelStore().filePath(pocket)), fresh);
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(state.modelStore().filePath(pocket)), fresh, 20000);
         QTRY_COMPARE(rows.rowOf(pocket.id)->control, TrailingControl::Active);
+        QVERIFY(rows.rowOf(pocket.id)->failure.isEmpty());
+        QVERIFY(state.canDictate());
     }
 };
 

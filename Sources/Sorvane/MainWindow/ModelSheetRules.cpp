@@ -127,6 +127,11 @@ QString byHandHint(const QStringList &fileNames, const QString &folder, bool fol
     return QStringLiteral("Put ") + files + QStringLiteral(" into ") + folderName + QStringLiteral(" by hand: ") + folder;
 }
 
+QString unloadableModelFile()
+{
+    return QStringLiteral("The speech engine could not load this file. Get replaces it.");
+}
+
 QString withHint(const QString &message, const QString &hint)
 {
     if (hint.isEmpty())

@@ -137,6 +137,9 @@ QString writingSheetNote();
 QString removalTitle(const std::optional<QString> &modelName);
 // The writing-model removal dialog's message: how much goes, and, for the model Command
 // uses, that Command then needs another.
+// A speech model's file the engine could not load: "The speech engine could not load this
+// file. Get replaces it."
+QString unloadableModelFile();
 // A custom model has no download: its removal is said to be for good.
 QString writingRemovalText(const QString &sizeLabel, bool selected, bool custom = false);
 // A failure's message and what to do about it, as two sentences.

@@ -507,8 +507,7 @@ QCoro::Task<> AppState::transcribeRecording(FinishedRecording recording, SpeechM
         if (!kept)
             removeRecording(recording.path);
         const QString message = transcriptionFailureMessage(error, kept);
-        // A file the engine cannot load is no model: its row, Home and the sheet offer to
-        // get it again (the shipped one too).
+        // A file the engine cannot load: its row offers to get it again (the shipped one too).
         if (engineCouldNotLoadModel(error))
             m_services.modelStore.markUnloadable(model);
         setStatus(CaptureStatus::error(message));

@@ -114,19 +114,21 @@ SpeechModelFile ModelStore::file(const SpeechModel &model) const
 {
     if (!isSafePathComponent(model.fileName))
         return {};
-    SpeechModelFile found = inspectFile(filePath(model));
-    if (found.state == SpeechModelFile::State::Model && m_unloadable.contains(model.id)
-        && m_unloadable.value(model.id) == fileSignature(filePath(model)))
-        found.state = SpeechModelFile::State::NotAModel;
-    return found;
+    return inspectFile(filePath(model));
 }
 
 void ModelStore::markUnloadable(const SpeechModel &model)
 {
-    if (!isSafePathComponent(model.fileName) || inspectFile(filePath(model)).state != SpeechModelFile::State::Model)
+    if (!isPresent(model))
         return;
     m_unloadable.insert(model.id, fileSignature(filePath(model)));
-    recheck();
+    bumpRevision();
+}
+
+bool ModelStore::isUnloadable(const SpeechModel &model) const
+{
+    return m_unloadable.contains(model.id) && isPresent(model)
+           && m_unloadable.value(model.id) == fileSignature(filePath(model));
 }
 
 SpeechModelFile ModelStore::inspectFile(const QString &path)
@@ -157,7 +159,7 @@ std::shared_ptr<SpeechModelDownload> ModelStore::startDownload(const SpeechModel
     if (const auto running = m_downloads.value(model.id))
         return running;
     auto download = std::make_shared<SpeechModelDownload>(model.id);
-    if (isPresent(model)) {
+    if (isPresent(model) && !isUnloadable(model)) {
         forgetFailure(model.id);
         download->finish(Done{});
         return download;

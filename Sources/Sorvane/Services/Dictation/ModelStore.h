@@ -100,9 +100,11 @@ public:
     // model that is present already the result is finished, successfully.
     std::shared_ptr<SpeechModelDownload> startDownload(const SpeechModel &model);
 
-    // The speech engine could not load the file now under the model's name: it counts as
-    // no model (file() says so) until another file takes its place, which "Get" fetches.
+    // The speech engine could not load the file now under the model's name: until another
+    // file takes its place, its row offers "Get" (which fetches it again over that file).
+    // It still counts as present: an engine mended since may read it.
     void markUnloadable(const SpeechModel &model);
+    bool isUnloadable(const SpeechModel &model) const;
 
     // Removes a model's file (one that is not a model too); an absent file is no error.
     Result<Done, QString> deleteModel(const SpeechModel &model);
