@@ -290,7 +290,8 @@ void AgentRuntime::begin(AgentRequest request)
             // replace what was pasted as if it were the next turn.
             if (history.isEmpty() || m_incompleteConversations.contains(req.conversationID.toUpper())) {
                 fail(QStringLiteral("The earlier turns of this conversation are gone, so it cannot be continued. "
-                                    "Start a new Command."));
+                                    "Start a new Command."),
+                     QStringLiteral("conversationGone"));
                 return;
             }
         } else if (job.keepTurns) {
@@ -304,7 +305,8 @@ void AgentRuntime::begin(AgentRequest request)
 
     std::variant<ChatPrompt, QString> prompt = buildPrompt(req, history);
     if (const auto *message = std::get_if<QString>(&prompt)) {
-        fail(*message);
+        // Only an attachment stops the prompt; the app then leaves the turn out of follow-ups.
+        fail(*message, QStringLiteral("attachmentUnreadable"));
         return;
     }
     job.prompt = std::get<ChatPrompt>(std::move(prompt));

@@ -116,7 +116,8 @@ private Q_SLOTS:
     }
 
     // The front window's accessibility tree never answers: the Dictation records at once,
-    // and asks the tree nothing at all, to the end of its paste.
+    // and asks the tree nothing while it records; only its paste asks the focused element's
+    // role (a terminal's chord), within the search's bound, and the text is pasted.
     void dictationRecordsBeforeAnySearchOfTheTree()
     {
         QVERIFY(sorvane->start(QStringLiteral("Heard over a silent window.")));
@@ -129,14 +130,22 @@ private Q_SLOTS:
         QVERIFY(bringWindowToFront(ready.mid(6).trimmed().toULongLong()));
         crowd.readAll(); // what the registry asked when the window came
 
-        QVERIFY(speakBetweenPresses(QStringLiteral("alt+space"), tone));
+        const int streamsBefore = recordingStreams();
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("alt+space")}));
+        QTRY_VERIFY_WITH_TIMEOUT(recordingStreams() > streamsBefore, 20000);
+        QCOMPARE(QProcess::execute(QStringLiteral("paplay"),
+                                   {QStringLiteral("--device=") + qEnvironmentVariable("SORVANE_TEST_PULSE_SINK"), tone}),
+                 0);
+        const QByteArray askedWhileRecording = crowd.readAll();
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("alt+space")}));
 
         QTRY_COMPARE_WITH_TIMEOUT(historyRecords(), qsizetype(1), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!overlayShown(), 30000);
-        const QByteArray asked = crowd.readAll();
+        const QByteArray askedAfter = crowd.readAll();
         crowd.kill();
         crowd.waitForFinished(5000);
-        QVERIFY2(!asked.contains("call "), asked.constData());
+        QVERIFY2(!askedWhileRecording.contains("call "), askedWhileRecording.constData());
+        QVERIFY2(askedAfter.contains("key ctrl+v"), askedAfter.constData());
     }
 
     // The microphone delivers nothing between the presses: the Dictation ends as one in

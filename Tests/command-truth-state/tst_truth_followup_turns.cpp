@@ -3,12 +3,10 @@
 // where the answer goes in the target's text field.
 #include "../command-flow/CommandHarness.h"
 #include "AwaitTask.h"
-#include "FakeChatServer.h"
+#include "ScriptedChatProvider.h"
 #include "Shared/AppPaths.h"
 
 #include <QDir>
-#include <QJsonArray>
-#include <QJsonObject>
 
 using namespace sorvane;
 using namespace sorvane::testing;
@@ -17,36 +15,8 @@ namespace {
 
 const QList<AgentContextAttachment> noAttachments;
 constexpr int runWait = 30000;
-const QByteArray chatPath = "/v1/chat/completions";
 
-// One chat message as the provider got it: its role, its text and how many images it held.
-struct ReceivedTurn {
-    QString role;
-    QString text;
-    int images = 0;
-};
-
-QList<ReceivedTurn> turnsOf(const FakeChatServer::Request &request)
-{
-    QList<ReceivedTurn> turns;
-    for (const QJsonValue &value : request.json().value(QStringLiteral("messages")).toArray()) {
-        const QJsonObject message = value.toObject();
-        ReceivedTurn turn{message.value(QStringLiteral("role")).toString(), {}, 0};
-        if (turn.role == QLatin1String("system"))
-            continue;
-        const QJsonValue content = message.value(QStringLiteral("content"));
-        if (content.isString())
-            turn.text = content.toString();
-        for (const QJsonValue &part : content.toArray()) {
-            if (part.toObject().value(QStringLiteral("type")).toString() == QLatin1String("image_url"))
-                ++turn.images;
-            else
-                turn.text += part.toObject().value(QStringLiteral("text")).toString();
-        }
-        turns.append(turn);
-    }
-    return turns;
-}
+using ReceivedTurn = ScriptedChatProvider::Turn;
 
 } // namespace
 
@@ -54,29 +24,19 @@ class TruthFollowUpTurnsTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_dataHome;
-    std::unique_ptr<FakeChatServer> m_provider;
-    // Replies for the provider's next requests, in order; then "Answer <n>" for the n-th request.
-    QList<FakeChatServer::Reply> m_replies;
+    std::unique_ptr<ScriptedChatProvider> m_provider;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        m_provider = std::make_unique<FakeChatServer>();
-        m_provider->setHandler([this](const FakeChatServer::Request &) {
-            if (!m_replies.isEmpty())
-                return m_replies.takeFirst();
-            return FakeChatServer::streamOf(
-                {QStringLiteral("Answer "), QString::number(m_provider->requestsTo(chatPath).size())});
-        });
-        QVERIFY(m_provider->listen());
-        qputenv("SORVANE_AGENT_OPENAI_BASE_URL", m_provider->url(QStringLiteral("/v1")).toString().toUtf8());
+        m_provider = std::make_unique<ScriptedChatProvider>();
+        QVERIFY(m_provider->start());
     }
     void init()
     {
         // The runtime's session store and the pending screenshots live here.
         m_dataHome = temporaryDataHome();
-        m_replies.clear();
-        m_provider->clearRequests();
+        m_provider->reset();
     }
 
     // "Draft" is answered and pasted; "Make it formal", with a screenshot, fails or is
@@ -116,10 +76,10 @@ private Q_SLOTS:
         QVERIFY2(screenshot, qPrintable(screenshot ? QString() : screenshot.error()));
         FakeChatServer::Reply refused = FakeChatServer::error(500, R"({"error":{"message":"overloaded"}})");
         refused.silent = laterTurn == QLatin1String("cancelled");
-        m_replies = {refused};
+        m_provider->replies = {refused};
         state.submitAgentFollowUp(QStringLiteral("Make it formal"), QList<AgentContextAttachment>{screenshot.value()});
         if (refused.silent) {
-            QTRY_COMPARE_WITH_TIMEOUT(m_provider->requestsTo(chatPath).size(), 2, runWait);
+            QTRY_COMPARE_WITH_TIMEOUT(m_provider->chats().size(), 2, runWait);
             state.cancelRecording();
             QCOMPARE(state.agentPhase(), AgentPhase::Cancelled);
         } else {
@@ -131,7 +91,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(state.agentPhase() == AgentPhase::Completed || state.agentPhase() == AgentPhase::Error,
                                  runWait);
         QVERIFY2(state.agentPhase() == AgentPhase::Completed, qPrintable(state.agentPhaseDetail()));
-        const QList<ReceivedTurn> asked = turnsOf(m_provider->requestsTo(chatPath).last());
+        const QList<ReceivedTurn> asked = ScriptedChatProvider::turnsOf(m_provider->chats().last());
         QCOMPARE(asked.size(), 3);
         QCOMPARE(asked.at(0).role, QStringLiteral("user"));
         QVERIFY2(asked.at(0).text.startsWith(QStringLiteral("Draft an email")), qPrintable(asked.at(0).text));
@@ -151,7 +111,7 @@ private Q_SLOTS:
         state.submitAgentFollowUp(QStringLiteral("Shorter"), noAttachments);
         QTRY_COMPARE_WITH_TIMEOUT(state.agentResultText(), QStringLiteral("Answer 4"), runWait);
         QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Completed, runWait);
-        const QList<ReceivedTurn> continued = turnsOf(m_provider->requestsTo(chatPath).last());
+        const QList<ReceivedTurn> continued = ScriptedChatProvider::turnsOf(m_provider->chats().last());
         QCOMPARE(continued.size(), 5);
         QCOMPARE(continued.at(2).text, asked.at(2).text);
         QCOMPARE(continued.at(3).text, third);

@@ -236,6 +236,7 @@ private Q_SLOTS:
         // What the user sees, in order, with what was true at each moment.
         QStringList events;
         QString recording;
+        int searchesAtStart = -1;
         connect(f.fakes.clipboard, &SystemClipboard::changed, this, [&] {
             events << QStringLiteral("clipboard ") + f.fakes.clipboard->text().value_or(QStringLiteral("(empty)"));
         });
@@ -247,6 +248,7 @@ private Q_SLOTS:
             if (state.status().kind() == CaptureStatus::Kind::Success)
                 events << QStringLiteral("success, restore %1").arg(state.isClipboardRestorePending() ? "pending" : "none");
             if (state.status().kind() == CaptureStatus::Kind::Recording) {
+                searchesAtStart = f.fakes.accessibility->focusSearches;
                 recording = AppPaths::temporaryRecordings() + QLatin1Char('/') + temporaryRecordings().value(0);
                 // The user moves to another window while speaking; the text still goes
                 // to the one that was in front at the start.
@@ -267,8 +269,10 @@ private Q_SLOTS:
             QCOMPARE(f.fakes.keystrokes->sent.size(), 1);
         }
         QCOMPARE(f.fakes.windowSystem->activationRequests.value(0), editor);
-        // The microphone opened on the window in front; the Dictation asked accessibility nothing.
-        QCOMPARE(f.fakes.accessibility->focusSearches, 0);
+        // The microphone opened on the window in front before accessibility was asked
+        // anything; the paste then asked once, for the focused element's role.
+        QCOMPARE(searchesAtStart, 0);
+        QCOMPARE(f.fakes.accessibility->focusSearches, 1);
         QCOMPARE(state.lastTranscript(), spokenText);
         QCOMPARE(state.transcriptionProgress(), 1.0);
         QVERIFY(!cancelRegistered());

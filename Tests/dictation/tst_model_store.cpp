@@ -270,19 +270,19 @@ private Q_SLOTS:
     void shippedModelIsPutInPlace()
     {
         const QString shipped = m_home->filePath(QStringLiteral("shipped/ggml-tiny.en-q5_1.bin"));
-        QVERIFY(writeFile(shipped, "shipped pocket"));
+        QVERIFY(writeFile(shipped, asSpeechModelFile("shipped pocket")));
 
         auto store = makeStore(shipped);
         const SpeechModel pocket = store->catalog().first();
         QCOMPARE(store->revision(), 1);
-        QCOMPARE(readFile(store->filePath(pocket)), QByteArray("shipped pocket"));
+        QCOMPARE(readFile(store->filePath(pocket)), asSpeechModelFile("shipped pocket"));
         store.reset();
 
-        // Present already: left alone.
-        QVERIFY(writeFile(AppPaths::models() + QStringLiteral("/ggml-tiny.en-q5_1.bin"), "downloaded"));
+        // A model present already: left alone.
+        QVERIFY(writeFile(AppPaths::models() + QStringLiteral("/ggml-tiny.en-q5_1.bin"), asSpeechModelFile("downloaded")));
         store = makeStore(shipped);
         QCOMPARE(store->revision(), 0);
-        QCOMPARE(readFile(store->filePath(pocket)), QByteArray("downloaded"));
+        QCOMPARE(readFile(store->filePath(pocket)), asSpeechModelFile("downloaded"));
         store.reset();
 
         // Nothing shipped: nothing happens.

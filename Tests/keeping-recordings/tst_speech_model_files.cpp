@@ -5,6 +5,7 @@
 #include "LoopbackHttpServer.h"
 #include "Main/HomeAttentionModel.h"
 #include "Models/ModelRows.h"
+#include "MainWindow/ModelSheetRules.h"
 #include "Models/ModelScreens.h"
 #include "Services/Dictation/ModelStore.h"
 #include "Shared/AppPaths.h"
@@ -175,7 +176,9 @@ private Q_SLOTS:
         t.placeSpeechModelFile(pocket.id);
         QTRY_VERIFY(state.canDictate());
         QTRY_COMPARE(home.readinessLabel(), QStringLiteral("Ready"));
-        QCOMPARE(ModelScreens::speechFact(&state), QStringLiteral("Whisper tiny.en Q5_1 \u00b7 English \u00b7 31 MB on disk"));
+        QCOMPARE(ModelScreens::speechFact(&state),
+                 QStringLiteral("Whisper tiny.en Q5_1 \u00b7 English \u00b7 %1 on disk")
+                     .arg(ModelSheetRules::fileSizeText(QFileInfo(t.modelsFolder() + QLatin1Char('/') + pocket.fileName).size())));
         rows.setState(nullptr);
         rows.setState(&state);
         QVERIFY(rows.rowOf(pocket.id)->installed);

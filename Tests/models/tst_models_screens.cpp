@@ -4,6 +4,7 @@
 #include "SpeechModelFiles.h"
 #include "Kit/Fonts.h"
 #include "Kit/Palette.h"
+#include "MainWindow/ModelSheetRules.h"
 #include "LoopbackHttpServer.h"
 #include "QmlScene.h"
 #include "TestAppState.h"
@@ -103,8 +104,10 @@ private Q_SLOTS:
         QQuickItem *speech = scene.find("speechBlock");
         QQuickItem *writing = scene.find("writingBlock");
         QCOMPARE(under(speech, "blockName")->property("text").toString(), QStringLiteral("Pocket"));
+        // The size of the file that is there, not the catalogue's.
+        const qint64 onDisk = QFileInfo(QDir(t.modelsFolder()).filePath(SpeechModel::find("pocket")->fileName)).size();
         QCOMPARE(under(speech, "blockFact")->property("text").toString(),
-                 QStringLiteral("Whisper tiny.en Q5_1 · English · 31 MB on disk"));
+                 QStringLiteral("Whisper tiny.en Q5_1 · English · %1 on disk").arg(ModelSheetRules::fileSizeText(onDisk)));
         QCOMPARE(under(under(speech, "locationTag"), "markerText")->property("text").toString(),
                  QStringLiteral("ON THIS COMPUTER"));
         QCOMPARE(under(writing, "blockName")->property("text").toString(), QStringLiteral("On-Device"));

@@ -145,6 +145,26 @@ QList<ScreenshotScene> agentPanelScenes()
                                   loadWindow(scene);
                                   return std::shared_ptr<void>(picture);
                               }};
+    // A follow-up refused for its own content: set aside, and said so under it and after it.
+    scenes << ScreenshotScene{QStringLiteral("command-conversation-set-aside"), [](QmlScene &scene) {
+                                  auto picture = makePicture(scene);
+                                  const QUuid id = firstTurn(*picture, true);
+                                  picture->store().addUserMessage(QStringLiteral("Add the whole report as an appendix"), {}, id);
+                                  picture->store().setFailure(
+                                      QStringLiteral("The selected context is too large for this writing model."), id,
+                                      AgentTurnFailureKind::SetAside);
+                                  loadWindow(scene);
+                                  return std::shared_ptr<void>(picture);
+                              }};
+    scenes << ScreenshotScene{QStringLiteral("command-conversation-cancelled"), [](QmlScene &scene) {
+                                  auto picture = makePicture(scene);
+                                  const QUuid id = firstTurn(*picture, true);
+                                  picture->store().addUserMessage(QStringLiteral("Translate to German"), {}, id);
+                                  picture->store().setFailure(QStringLiteral("The Command was cancelled."), id,
+                                                              AgentTurnFailureKind::Cancelled);
+                                  loadWindow(scene);
+                                  return std::shared_ptr<void>(picture);
+                              }};
     scenes << ScreenshotScene{QStringLiteral("command-conversation-missing"), [](QmlScene &scene) {
                                   auto picture = makePicture(scene);
                                   picture->state().setActiveAgentConversationID(QUuid::createUuid());

@@ -6,7 +6,38 @@ namespace {
 
 QList<ScreenshotScene> kitScenes()
 {
-    return {{QStringLiteral("design-kit"), [](QmlScene &scene) -> std::shared_ptr<void> {
+    return {{QStringLiteral("kit-focus-rings"), [](QmlScene &scene) -> std::shared_ptr<void> {
+                 // Each control as Tab leaves it: the ring is drawn while it holds the focus.
+                 scene.load(R"(
+import QtQuick
+import Sorvane
+
+Rectangle {
+    width: 560
+    height: 150
+    color: Colors.sorvaneBrightPaper
+    Row {
+        x: 24
+        y: 24
+        spacing: 18
+        PrimaryButton { id: primary; title: "Continue" }
+        QuietButton { title: "Back" }
+        KitSwitch { accessibleName: "Sounds"; anchors.verticalCenter: parent.verticalCenter }
+        KitStepper { from: 1; to: 9; current: 3 }
+    }
+    Row {
+        x: 24
+        y: 90
+        spacing: 18
+        KitPicker { model: ["Left", "Right"]; selectedIndex: 0 }
+        BorderedRowButton { title: "Get" }
+    }
+    Component.onCompleted: Qt.callLater(() => primary.forceActiveFocus(Qt.TabFocusReason))
+}
+)");
+                 return nullptr;
+             }},
+            {QStringLiteral("design-kit"), [](QmlScene &scene) -> std::shared_ptr<void> {
                  scene.load(R"(
 import QtQuick
 import Sorvane

@@ -202,8 +202,16 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(keyringItem().value_or(QString()), key, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(writingProvider(configHome()), QStringLiteral("openAI"), 10000);
 
-        // "Remove key", then "Remove API key" in the dialog.
+        // "Remove key": the dialog takes the keyboard, so Escape closes it and the key stays.
         QVERIFY(clickAt({482, 407 + menuBar}));
+        QTRY_VERIFY_WITH_TIMEOUT(accessibleNames().contains(QStringLiteral("Remove API key")), 20000);
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        QTRY_VERIFY_WITH_TIMEOUT(!accessibleNames().contains(QStringLiteral("Remove API key")), 20000);
+        QCOMPARE(keyringItem().value_or(QString()), key);
+
+        // "Remove key" again, then "Remove API key" in the dialog.
+        QVERIFY(clickAt({482, 407 + menuBar}));
+        QTRY_VERIFY_WITH_TIMEOUT(accessibleNames().contains(QStringLiteral("Remove API key")), 20000);
         QVERIFY(clickAt({690, 401}));
         QTRY_VERIFY_WITH_TIMEOUT(!keyringItem().has_value(), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(writingProvider(configHome()), QStringLiteral("local"), 10000);

@@ -160,7 +160,7 @@ void carryUnansweredTurns(RunInput &input, const AgentConversation &conversation
     QStringList instructions;
     QList<AgentContextAttachment> attachments;
     for (auto message = lastAnswer.base(); message != conversation.messages.cend(); ++message) {
-        if (message->role != AgentMessageRole::User)
+        if (message->role != AgentMessageRole::User || message->setAside)
             continue;
         instructions.append(message->text);
         attachments.append(message->attachments);
@@ -171,6 +171,23 @@ void carryUnansweredTurns(RunInput &input, const AgentConversation &conversation
         input.isContinuation = false;
     input.instruction = instructions.join(QStringLiteral("\n\n"));
     input.attachments = attachments;
+}
+
+AgentTurnFailureKind turnFailureKind(const AgentRunFailure &failure)
+{
+    if (failure.isCancelled())
+        return AgentTurnFailureKind::Cancelled;
+    if (!failure.runtimeError())
+        return AgentTurnFailureKind::Retry;
+    switch (failure.runtimeError()->kind()) {
+    case AgentRuntimeError::Kind::ContextTooLarge:
+    case AgentRuntimeError::Kind::AttachmentUnreadable:
+        return AgentTurnFailureKind::SetAside;
+    case AgentRuntimeError::Kind::ConversationGone:
+        return AgentTurnFailureKind::Final;
+    default:
+        return AgentTurnFailureKind::Retry;
+    }
 }
 
 AgentRuntimeRequest runRequest(const RunInput &input, const AgentModelDescriptor &model, const AgentSettings &settings,

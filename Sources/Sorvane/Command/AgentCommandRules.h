@@ -17,6 +17,7 @@
 namespace sorvane {
 
 class AgentCaptureError;
+class AgentRunFailure;
 
 // The decisions of the Command flow that need no live state: what refuses a start,
 // what the overlay says, how a request is built and how progress follows the phases.
@@ -98,9 +99,15 @@ struct RunInput {
 
 // The runtime keeps only the turns it answered, so a follow-up carries every instruction
 // since the conversation's last answer (a failed or cancelled turn's, then its own, which
-// is stored already), joined into one, with all their context. A conversation without any
-// answer has no earlier turns to continue: its follow-up becomes a fresh run of them all.
+// is stored already), joined into one, with all their context. A turn set aside (its own
+// content made the model fail) is left out, or every follow-up would fail the same way. A
+// conversation without any answer has no earlier turns to continue: its follow-up becomes
+// a fresh run of them all.
 void carryUnansweredTurns(RunInput &input, const AgentConversation &conversation);
+
+// What a follow-up does with a turn that ended so: a context too large or an unreadable
+// attachment was the turn's own doing, a conversation whose earlier turns are gone ends.
+AgentTurnFailureKind turnFailureKind(const AgentRunFailure &failure);
 
 AgentRuntimeRequest runRequest(const RunInput &input, const AgentModelDescriptor &model,
                                const AgentSettings &settings, const RunLocations &locations);

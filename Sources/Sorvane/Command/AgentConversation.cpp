@@ -14,11 +14,16 @@ constexpr TextTable<AgentMessageRole, 2> roles{{
     {AgentMessageRole::User, "user"}, {AgentMessageRole::Assistant, "assistant"}}};
 constexpr TextTable<AgentAttachmentKind, 2> attachmentKinds{{
     {AgentAttachmentKind::SelectedText, "selectedText"}, {AgentAttachmentKind::Screenshot, "screenshot"}}};
+constexpr TextTable<AgentTurnFailureKind, 4> turnFailureKinds{{{AgentTurnFailureKind::Retry, "retry"},
+                                                               {AgentTurnFailureKind::Cancelled, "cancelled"},
+                                                               {AgentTurnFailureKind::SetAside, "setAside"},
+                                                               {AgentTurnFailureKind::Final, "final"}}};
 
 } // namespace
 
 TextEntries<AgentMessageRole> EnumText<AgentMessageRole>::table() { return roles; }
 TextEntries<AgentAttachmentKind> EnumText<AgentAttachmentKind>::table() { return attachmentKinds; }
+TextEntries<AgentTurnFailureKind> EnumText<AgentTurnFailureKind>::table() { return turnFailureKinds; }
 
 QJsonObject AgentContextAttachment::toJson() const
 {
@@ -50,11 +55,14 @@ std::optional<AgentContextAttachment> AgentContextAttachment::fromJson(const QJs
 
 QJsonObject AgentMessage::toJson() const
 {
-    return {{QStringLiteral("id"), storedjson::uuidText(id)},
-            {QStringLiteral("role"), toText(role)},
-            {QStringLiteral("text"), text},
-            {QStringLiteral("createdAt"), storedjson::dateText(createdAt)},
-            {QStringLiteral("attachments"), storedjson::recordArray(attachments)}};
+    QJsonObject object{{QStringLiteral("id"), storedjson::uuidText(id)},
+                       {QStringLiteral("role"), toText(role)},
+                       {QStringLiteral("text"), text},
+                       {QStringLiteral("createdAt"), storedjson::dateText(createdAt)},
+                       {QStringLiteral("attachments"), storedjson::recordArray(attachments)}};
+    if (setAside)
+        object.insert(QStringLiteral("setAside"), true);
+    return object;
 }
 
 std::optional<AgentMessage> AgentMessage::fromJson(const QJsonValue &value)
@@ -66,6 +74,7 @@ std::optional<AgentMessage> AgentMessage::fromJson(const QJsonValue &value)
     message.text = reader.string(QStringLiteral("text"));
     message.createdAt = reader.date(QStringLiteral("createdAt"));
     message.attachments = reader.records<AgentContextAttachment>(QStringLiteral("attachments"));
+    message.setAside = reader.optionalBoolean(QStringLiteral("setAside")).value_or(false);
     if (!reader.ok())
         return std::nullopt;
     return message;
@@ -83,6 +92,8 @@ QJsonObject AgentConversation::toJson() const
         object.insert(QStringLiteral("lastPastedText"), *lastPastedText);
     if (failure)
         object.insert(QStringLiteral("failure"), *failure);
+    if (failure && failureKind != AgentTurnFailureKind::Retry)
+        object.insert(QStringLiteral("failureKind"), toText(failureKind));
     return object;
 }
 
@@ -98,6 +109,9 @@ std::optional<AgentConversation> AgentConversation::fromJson(const QJsonValue &v
     conversation.messages = reader.records<AgentMessage>(QStringLiteral("messages"));
     conversation.lastPastedText = reader.optionalString(QStringLiteral("lastPastedText"));
     conversation.failure = reader.optionalString(QStringLiteral("failure"));
+    // A kind this version does not know reads as the plain one: asked again.
+    if (const auto kind = reader.optionalString(QStringLiteral("failureKind")); kind && conversation.failure)
+        conversation.failureKind = fromText<AgentTurnFailureKind>(*kind).value_or(AgentTurnFailureKind::Retry);
     if (!reader.ok())
         return std::nullopt;
     return conversation;

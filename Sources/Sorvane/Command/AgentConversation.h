@@ -17,9 +17,15 @@ namespace sorvane {
 enum class AgentMessageRole { User, Assistant };
 // Text values "selectedText" and "screenshot".
 enum class AgentAttachmentKind { SelectedText, Screenshot };
+// Why the last turn got no answer, which decides what a follow-up does with it. Text
+// values "retry" (asked again with the follow-up), "cancelled" (the same, at the user's
+// word), "setAside" (its own content made the model fail: follow-ups leave it out) and
+// "final" (the conversation cannot be continued).
+enum class AgentTurnFailureKind { Retry, Cancelled, SetAside, Final };
 
 template <> struct EnumText<AgentMessageRole> { static TextEntries<AgentMessageRole> table(); };
 template <> struct EnumText<AgentAttachmentKind> { static TextEntries<AgentAttachmentKind> table(); };
+template <> struct EnumText<AgentTurnFailureKind> { static TextEntries<AgentTurnFailureKind> table(); };
 
 // The JSON forms below are shared by the conversations file and the runtime protocol:
 // keys are the field names, absent optionals are left out, ids are upper-case UUIDs and
@@ -62,6 +68,8 @@ struct AgentMessage {
     QString text;
     QDateTime createdAt;
     QList<AgentContextAttachment> attachments;
+    // A user turn whose own content made the model fail: follow-ups no longer send it.
+    bool setAside = false;
 
     friend bool operator==(const AgentMessage &, const AgentMessage &) = default;
 
@@ -79,6 +87,7 @@ struct AgentConversation {
     std::optional<QString> lastPastedText;
     // Why its last turn got no answer; gone once a turn is answered or asked again.
     std::optional<QString> failure;
+    AgentTurnFailureKind failureKind = AgentTurnFailureKind::Retry;
 
     friend bool operator==(const AgentConversation &, const AgentConversation &) = default;
 

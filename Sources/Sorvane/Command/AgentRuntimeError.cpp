@@ -10,6 +10,8 @@ QString AgentRuntimeError::message() const
                QStringLiteral(" commands in one minute. Wait briefly and try again.");
     case Kind::WritingModelUnavailable:
     case Kind::ModelImportFailed:
+    case Kind::AttachmentUnreadable:
+    case Kind::ConversationGone:
         return m_detail;
     case Kind::Busy:
         return QStringLiteral("Command is already working.");

@@ -21,6 +21,10 @@ public:
         ContextTooLarge,
         RuntimeMissing,
         InvalidRuntimeResponse,
+        // The runtime's own failures that say what a follow-up can do: an attachment of
+        // the turn could not be read, or the conversation's earlier turns are gone.
+        AttachmentUnreadable,
+        ConversationGone,
     };
 
     static AgentRuntimeError cloudRequestLimitReached(int count) { return {Kind::CloudRequestLimitReached, count, {}}; }
@@ -34,11 +38,14 @@ public:
     static AgentRuntimeError contextTooLarge() { return {Kind::ContextTooLarge, 0, {}}; }
     static AgentRuntimeError runtimeMissing() { return {Kind::RuntimeMissing, 0, {}}; }
     static AgentRuntimeError invalidRuntimeResponse() { return {Kind::InvalidRuntimeResponse, 0, {}}; }
+    static AgentRuntimeError attachmentUnreadable(QString message) { return {Kind::AttachmentUnreadable, 0, std::move(message)}; }
+    static AgentRuntimeError conversationGone(QString message) { return {Kind::ConversationGone, 0, std::move(message)}; }
 
     Kind kind() const { return m_kind; }
     // The request count of cloudRequestLimitReached; 0 otherwise.
     int count() const { return m_count; }
-    // The message carried by writingModelUnavailable and modelImportFailed; empty otherwise.
+    // The message carried by writingModelUnavailable, modelImportFailed and the runtime's
+    // own failures; empty otherwise.
     const QString &detail() const { return m_detail; }
     // What the user is shown.
     QString message() const;

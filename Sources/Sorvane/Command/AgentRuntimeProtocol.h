@@ -71,7 +71,7 @@ struct AgentRuntimeEvent {
     AgentProtocolEventKind kind = AgentProtocolEventKind::Phase;
     std::optional<AgentPhase> phase;
     std::optional<QString> text;
-    std::optional<QString> code;                         // read, never used
+    std::optional<QString> code;                         // what kind of failure an error is
     std::optional<QList<AgentConversation>> conversations; // read, never used
 
     friend bool operator==(const AgentRuntimeEvent &, const AgentRuntimeEvent &) = default;

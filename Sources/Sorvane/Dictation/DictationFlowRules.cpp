@@ -111,19 +111,29 @@ bool keepsRecordingAfter(const SorvaneError &error)
     return error.kind() != SorvaneError::Kind::EmptyTranscript;
 }
 
+bool engineCouldNotLoadModel(const SorvaneError &error)
+{
+    if (error.kind() != SorvaneError::Kind::TranscriptionFailed)
+        return false;
+    const QString &detail = error.detail();
+    // Our own sentences (a time limit, a flood of text) say what happened; an engine's
+    // lines do not.
+    if (detail.startsWith(QLatin1String("The speech engine ")))
+        return false;
+    return detail.contains(QLatin1String("whisper context"), Qt::CaseInsensitive)
+           || detail.contains(QLatin1String("failed to load model"), Qt::CaseInsensitive)
+           || detail.contains(QLatin1String("invalid model"), Qt::CaseInsensitive)
+           || detail.contains(QLatin1String("bad magic"), Qt::CaseInsensitive);
+}
+
 QString transcriptionFailureMessage(const SorvaneError &error, bool recordingKept)
 {
     QString message;
     if (error.kind() == SorvaneError::Kind::TranscriptionFailed) {
         const QString &detail = error.detail();
-        // Our own sentences (a time limit, a flood of text) say what happened; an engine's
-        // lines do not.
         if (detail.startsWith(QLatin1String("The speech engine ")))
             message = detail;
-        else if (detail.contains(QLatin1String("whisper context"), Qt::CaseInsensitive)
-                 || detail.contains(QLatin1String("failed to load model"), Qt::CaseInsensitive)
-                 || detail.contains(QLatin1String("invalid model"), Qt::CaseInsensitive)
-                 || detail.contains(QLatin1String("bad magic"), Qt::CaseInsensitive))
+        else if (engineCouldNotLoadModel(error))
             message = QStringLiteral("The speech engine could not load the speech model. Get the model again in "
                                      "Models, or choose another.");
         else

@@ -43,6 +43,8 @@ bool keepsRecordingAfter(const SorvaneError &error);
 // the recording was kept. The engine's own lines stay in the error's detail, for the
 // log: they are never the whole text.
 QString transcriptionFailureMessage(const SorvaneError &error, bool recordingKept);
+// Whether the engine said it could not load the model's file (then no model to it).
+bool engineCouldNotLoadModel(const SorvaneError &error);
 // A recording that holds no samples: the microphone delivered nothing (a suspended
 // source, a headset switching profile), told as the recorder's failure.
 QString silentMicrophoneMessage();

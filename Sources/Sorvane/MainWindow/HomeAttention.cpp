@@ -103,7 +103,14 @@ QList<AttentionItem> attentionItems(const AttentionInputs &inputs)
                       QStringLiteral("It is kept until it is transcribed or discarded"), QStringLiteral("Transcribe"),
                       AttentionAction::TranscribeKeptRecording, std::nullopt, QStringLiteral("Discard"),
                       AttentionAction::DiscardKeptRecording});
-    if (const auto provider = missingCloudKeyProvider(inputs))
+    // A key the keyring did not give may well be there: the user is led to its row, which
+    // says why, rather than asked to type it again.
+    if (const auto provider = missingCloudKeyProvider(inputs); provider && inputs.unreadableCloudProviders.contains(*provider))
+        items.append({QStringLiteral("cloud-key-") + toText(*provider),
+                      providerDisplayName(*provider) + QStringLiteral(" key could not be read"),
+                      QStringLiteral("The system keyring did not give it; it may be locked"), QStringLiteral("Show key"),
+                      AttentionAction::AddAPIKey, provider});
+    else if (provider)
         items.append({QStringLiteral("cloud-key-") + toText(*provider),
                       providerDisplayName(*provider) + QStringLiteral(" key is missing"),
                       QStringLiteral("The selected Command model needs it"), QStringLiteral("Add key"),

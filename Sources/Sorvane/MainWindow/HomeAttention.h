@@ -53,6 +53,8 @@ struct AttentionInputs {
     // Who runs the selected Command model; none when no model is found.
     std::optional<AgentModelProvider> selectedAgentModelProvider;
     QList<AgentWritingProvider> configuredCloudProviders;
+    // Providers whose key the system keyring did not give (locked, refused): not a missing key.
+    QList<AgentWritingProvider> unreadableCloudProviders;
     // In the order of their recorders.
     QList<RefusedShortcut> refusedShortcuts;
     // A dictation's recording whose transcription failed is kept to be transcribed again.

@@ -39,13 +39,17 @@ QString controlTitle(TrailingControl control)
     return {};
 }
 
-QString speechFact(const SpeechModel *model, bool installed, std::optional<qint64> notAModelSize)
+QString speechFact(const SpeechModel *model, bool installed, std::optional<qint64> notAModelSize,
+                   std::optional<qint64> installedSize)
 {
     if (!model)
         return QStringLiteral("Choose a speech model to start dictating");
     if (!installed && notAModelSize)
         return model->officialName + dot + model->languageSummary + dot + fileSizeText(*notAModelSize)
              + QStringLiteral(" on disk") + dot + QStringLiteral("not a speech model file");
+    if (installed && installedSize)
+        return model->officialName + dot + model->languageSummary + dot + fileSizeText(*installedSize)
+             + QStringLiteral(" on disk");
     return model->officialName + dot + model->languageSummary + dot + sizeOnDisk(model->sizeLabel, installed);
 }
 
@@ -121,6 +125,28 @@ QString byHandHint(const QStringList &fileNames, const QString &folder, bool fol
         return QStringLiteral("No file manager could open ") + folderName + QStringLiteral(". Put ") + files
             + QStringLiteral(" into it by hand: ") + folder;
     return QStringLiteral("Put ") + files + QStringLiteral(" into ") + folderName + QStringLiteral(" by hand: ") + folder;
+}
+
+QString unloadableModelFile()
+{
+    return QStringLiteral("The speech engine could not load this file. Get replaces it.");
+}
+
+QString withHint(const QString &message, const QString &hint)
+{
+    if (hint.isEmpty())
+        return message;
+    const QString trimmed = message.trimmed();
+    if (trimmed.isEmpty())
+        return hint;
+    const QChar last = trimmed.back();
+    const bool ended = last == QLatin1Char('.') || last == QLatin1Char('!') || last == QLatin1Char('?');
+    return trimmed + (ended ? QString() : QStringLiteral(".")) + QLatin1Char(' ') + hint;
+}
+
+QString folderNotOpenedNote(const QString &folder)
+{
+    return QStringLiteral("No file manager could open the models folder. It is here: ") + folder;
 }
 
 QString cloudModelsFooter(bool anyCloudKeySaved)
@@ -295,12 +321,14 @@ QString removalTitle(const std::optional<QString> &modelName)
         + QLatin1Char('?');
 }
 
-QString writingRemovalText(const QString &sizeLabel, bool selected)
+QString writingRemovalText(const QString &sizeLabel, bool selected, bool custom)
 {
     QString text = QStringLiteral("The model's files");
     if (!sizeLabel.isEmpty())
         text += QStringLiteral(" (") + sizeLabel + QLatin1Char(')');
-    text += QStringLiteral(" will be deleted from this computer. You can download them again later.");
+    text += custom ? QStringLiteral(" will be deleted from this computer, and the model leaves the list. It has no "
+                                    "download: only its file put back brings it again.")
+                   : QStringLiteral(" will be deleted from this computer. You can download them again later.");
     if (selected)
         text += QStringLiteral(" Command uses this model: it will need another writing model.");
     return text;

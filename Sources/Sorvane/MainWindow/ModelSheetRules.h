@@ -23,7 +23,9 @@ QString controlTitle(TrailingControl control);
 // The Models screen's fact lines. "on disk" only of files that are there; a file under
 // the speech model's name that cannot be one is named with its real size
 // (`notAModelSize`) instead of the catalogue's.
-QString speechFact(const SpeechModel *model, bool installed, std::optional<qint64> notAModelSize = std::nullopt);
+// With `installedSize`, an installed model's file is named with its real size on disk.
+QString speechFact(const SpeechModel *model, bool installed, std::optional<qint64> notAModelSize = std::nullopt,
+                   std::optional<qint64> installedSize = std::nullopt);
 // "60 bytes", "4 kB", "31.2 MB".
 QString fileSizeText(qint64 bytes);
 // Why a file under a speech model's name does not count, with its real size, for its
@@ -135,7 +137,15 @@ QString writingSheetNote();
 QString removalTitle(const std::optional<QString> &modelName);
 // The writing-model removal dialog's message: how much goes, and, for the model Command
 // uses, that Command then needs another.
-QString writingRemovalText(const QString &sizeLabel, bool selected);
+// A speech model's file the engine could not load: "The speech engine could not load this
+// file. Get replaces it."
+QString unloadableModelFile();
+// A custom model has no download: its removal is said to be for good.
+QString writingRemovalText(const QString &sizeLabel, bool selected, bool custom = false);
+// A failure's message and what to do about it, as two sentences.
+QString withHint(const QString &message, const QString &hint);
+// Said where no program could open the models folder: where it is, to be selected and copied.
+QString folderNotOpenedNote(const QString &folder);
 
 } // namespace ModelSheetRules
 } // namespace sorvane

@@ -86,6 +86,11 @@ AppState::AppState(AppStateServices services, QObject *parent) : QObject(parent)
                                &AppState::canDictateChanged})
         connect(this, changed, this, &AppState::clearMendedCommandRefusal);
     connect(&m_services.agentModelStore, &AgentModelStore::revisionChanged, this, &AppState::clearMendedCommandRefusal);
+    // "Choose or download a Dictation model." goes once Dictation has a good model again.
+    connect(this, &AppState::canDictateChanged, this, [this] {
+        if (canDictate() && m_errorResolution && m_errorResolution->id == m_modelMissingBannerID)
+            setErrorResolution(std::nullopt);
+    });
 
     // The keyring may be slow or locked for as long as the user takes to unlock it, so
     // the shortcuts are registered without waiting for it; the provider fallback and a
@@ -517,6 +522,11 @@ void AppState::connectStoredFileNotices()
         showStoredFileNotice(message, ErrorResolutionDestination::commandSettings());
         setHistoryNotice(m_conversationsFileNotice, message);
     });
+    // A save that works again settles what its failure said, here and on History and Home.
+    connect(&m_services.historyStore, &HistoryStore::fileNoticeSettled, this,
+            [this](const QString &message) { settleStoredFileNotice(m_historyFileNotice, message); });
+    connect(&m_services.agentConversationStore, &AgentConversationStore::fileNoticeSettled, this,
+            [this](const QString &message) { settleStoredFileNotice(m_conversationsFileNotice, message); });
     connect(&m_services.agentModelStore, &AgentModelStore::fileNotice, this,
             [this](const QString &message) { showStoredFileNotice(message, ErrorResolutionDestination::commandModels()); });
 }
@@ -550,6 +560,16 @@ void AppState::showStoredFileNotice(const QString &message, ErrorResolutionDesti
     const ErrorResolution notice(message, destination);
     m_storedFileNoticeID = notice.id;
     setErrorResolution(notice);
+}
+
+void AppState::settleStoredFileNotice(QString &historyNotice, const QString &message)
+{
+    if (historyNotice == message)
+        setHistoryNotice(historyNotice, QString());
+    if (m_errorResolution && m_storedFileNoticeID == m_errorResolution->id && m_errorResolution->message == message) {
+        m_storedFileNoticeID.reset();
+        setErrorResolution(std::nullopt);
+    }
 }
 
 void AppState::clearActionError()

@@ -460,7 +460,8 @@ public:
                         const QString &cause = {});
     // The error of a turn already in its conversation, which keeps it as the turn's failure.
     void failAgentTurn(const QUuid &conversationID, const QString &message,
-                       const ErrorResolutionDestination &destination, const QString &cause = {});
+                       const ErrorResolutionDestination &destination, const QString &cause = {},
+                       AgentTurnFailureKind kind = AgentTurnFailureKind::Retry);
     Q_INVOKABLE void startAgentFollowUpRecording();
     void submitAgentFollowUp(const QString &text, const QList<AgentContextAttachment> &attachments);
     // QML: `attachments` holds AgentContextAttachment values.
@@ -780,6 +781,9 @@ private:
     // Tells the runtime which conversations there are, so it drops the turns of any other.
     void keepStoredConversationsTurns();
     void showStoredFileNotice(const QString &message, ErrorResolutionDestination destination);
+    // A stored file's failure told by `message` no longer holds: its History notice and
+    // its banner go, when they still say it.
+    void settleStoredFileNotice(QString &historyNotice, const QString &message);
     void setHistoryNotice(QString &notice, const QString &message);
     // A new Dictation or Command settles an earlier failure's banner, but not a stored
     // file's notice: that is about the user's files, not the last action, and must stay
@@ -928,6 +932,8 @@ private:
     QStringList m_agentRunWarnings;
     // The banner of the last stored file's notice (clearActionError keeps it).
     std::optional<QUuid> m_storedFileNoticeID;
+    // The banner of a Dictation refused for want of a model, until a good model settles it.
+    QUuid m_modelMissingBannerID;
     bool m_keystrokesRefusalTold = false;
     // The banner of the last failed Command (an answer settles it).
     std::optional<QUuid> m_commandFailureID;

@@ -125,7 +125,8 @@ QCoro::Task<void> AppState::runAgent(QString instruction, QUuid conversationID,
     if (!result) {
         const QString message = AgentCommandRules::oneLine(QStringList{result.error().message()} + m_agentRunWarnings);
         failAgentTurn(conversationID, message, ErrorResolutionDestination::commandModels(),
-                      QStringLiteral("the writing model %1 (%2) answered with an error").arg(model->name, model->id));
+                      QStringLiteral("the writing model %1 (%2) answered with an error").arg(model->name, model->id),
+                      AgentCommandRules::turnFailureKind(result.error()));
         // What it says of the runtime's store (a file set aside) stays as a stored file's
         // notice does: the next answer does not settle it.
         if (!m_agentRunWarnings.isEmpty())
@@ -253,12 +254,18 @@ QCoro::Task<void> AppState::deliverAgentAnswer(QString answer, QUuid conversatio
 }
 
 void AppState::failAgentTurn(const QUuid &conversationID, const QString &message,
-                             const ErrorResolutionDestination &destination, const QString &cause)
+                             const ErrorResolutionDestination &destination, const QString &cause,
+                             AgentTurnFailureKind kind)
 {
     // Kept with the conversation: opened later, it says why its last turn has no answer.
     const QString line = AgentCommandRules::oneLine({message});
-    agentConversationStore().setFailure(line, conversationID);
+    agentConversationStore().setFailure(line, conversationID, kind);
     showAgentError(line, destination, cause);
+    // The conversation window on show says it under the turn already: no pill over it.
+    if (m_agentPanelVisible && m_activeAgentConversationID == conversationID) {
+        cancelOverlayHide();
+        hideOverlayNow();
+    }
 }
 
 void AppState::showAgentError(const QString &message, const std::optional<ErrorResolutionDestination> &destination,

@@ -9,6 +9,8 @@
 #include "Platform/Keystrokes.h"
 #include "Platform/SystemLinks.h"
 #include "Platform/SystemClipboard.h"
+#include "Command/AgentRuntimeError.h"
+#include "Services/Command/AgentConversationStore.h"
 #include "Services/Command/AgentRuntimeService.h"
 #include "Services/Shell/HotKeyManager.h"
 #include "Services/Dictation/WhisperRunner.h"
@@ -277,6 +279,11 @@ void AppState::cancelRecording()
         const QUuid requestID = *m_activeAgentRequestID;
         m_activeAgentRequestID.reset();
         m_services.runtime.cancel(requestID);
+        // The turn stays in its conversation and the next follow-up asks it again: the
+        // window says so under it.
+        if (m_agentWorkingConversationID)
+            m_services.agentConversationStore.setFailure(AgentRunFailure::cancelled().message(),
+                                                     *m_agentWorkingConversationID, AgentTurnFailureKind::Cancelled);
         m_agentProgressTask.reset();
         setAgentProgress(0);
         setAgentPhase(AgentPhase::Cancelled);
@@ -375,7 +382,9 @@ void AppState::showModelMissing()
 {
     setSelectedSection(AppSection::Models);
     setStatus(CaptureStatus::error(modelMissingStatus()));
-    setErrorResolution(ErrorResolution(modelMissingBanner(), ErrorResolutionDestination::dictationModels()));
+    const ErrorResolution banner(modelMissingBanner(), ErrorResolutionDestination::dictationModels());
+    m_modelMissingBannerID = banner.id;
+    setErrorResolution(banner);
     showOverlay();
     scheduleOverlayHide(modelMissingHideDelay);
     bringMainWindowForward();
@@ -509,6 +518,9 @@ QCoro::Task<> AppState::transcribeRecording(FinishedRecording recording, SpeechM
                 findKeptRecording();
         }
         const QString message = transcriptionFailureMessage(error, kept);
+        // A file the engine cannot load: its row offers to get it again (the shipped one too).
+        if (engineCouldNotLoadModel(error))
+            m_services.modelStore.markUnloadable(model);
         setStatus(CaptureStatus::error(message));
         m_permissionAttention.reset();
         setErrorResolution(ErrorResolution(message, ErrorResolutionDestination::dictationModels()));
@@ -594,6 +606,9 @@ QCoro::Task<> AppState::finishTranscription(QString text, SpeechModel model, QSt
         co_return;
     }
 
+    // The paste chord and the key the overlay names follow the rule a Command's paste
+    // follows: a terminal known only by its element's role gets a terminal's keys.
+    m_targetApplication = m_services.capture.withFocusedElementRole(m_targetApplication);
     bool pasted = false;
     if (m_automaticPaste) {
         pasted = co_await m_services.capture.paste(m_targetApplication);
@@ -605,9 +620,7 @@ QCoro::Task<> AppState::finishTranscription(QString text, SpeechModel model, QSt
     }
     m_lastDictationInserted = pasted;
     const auto &target = m_targetApplication;
-    m_lastDictationPasteKeyName = clipboardPasteKeyName(target ? target->windowClass : QString(),
-                                                        target ? target->windowInstance : QString())
-                                      .value_or(QString());
+    m_lastDictationPasteKeyName = clipboardPasteKeyName(target.value_or(RunningApplication{})).value_or(QString());
     m_progressTask.reset();
     setStatus(CaptureStatus::success(text));
     m_permissionAttention.reset();

@@ -28,8 +28,10 @@ void HistoryListModel::setHistoryStore(HistoryStore *store)
     if (m_history)
         disconnect(m_history, nullptr, this, nullptr);
     m_history = store;
-    if (m_history)
+    if (m_history) {
         connect(m_history, &HistoryStore::itemsChanged, this, &HistoryListModel::historyChanged);
+        connect(m_history, &HistoryStore::loaded, this, &HistoryListModel::refreshLoading);
+    }
     rebuild();
     Q_EMIT storesChanged();
 }
@@ -41,8 +43,10 @@ void HistoryListModel::setConversationStore(AgentConversationStore *store)
     if (m_conversations)
         disconnect(m_conversations, nullptr, this, nullptr);
     m_conversations = store;
-    if (m_conversations)
+    if (m_conversations) {
         connect(m_conversations, &AgentConversationStore::conversationsChanged, this, &HistoryListModel::rebuild);
+        connect(m_conversations, &AgentConversationStore::loaded, this, &HistoryListModel::refreshLoading);
+    }
     rebuild();
     Q_EMIT storesChanged();
 }
@@ -204,6 +208,7 @@ void HistoryListModel::startWork()
         m_workScheduled = false;
         runWork();
     }, Qt::QueuedConnection);
+    refreshLoading();
 }
 
 void HistoryListModel::runWork()
@@ -257,6 +262,17 @@ void HistoryListModel::showRows(const QList<HistoryEntry> &rows)
     replaceRows(rows);
     if (rowCount() != before)
         Q_EMIT countChanged();
+    refreshLoading();
+}
+
+void HistoryListModel::refreshLoading()
+{
+    const bool loading = (m_history && !m_history->isLoaded()) || (m_conversations && !m_conversations->isLoaded())
+                         || m_mergeWanted || isWorking();
+    if (loading == m_loading)
+        return;
+    m_loading = loading;
+    Q_EMIT loadingChanged();
 }
 
 } // namespace sorvane

@@ -26,6 +26,8 @@ class HistoryListModel : public KeyedListModel<HistoryEntry> {
     Q_PROPERTY(sorvane::AgentConversationStore *conversationStore READ conversationStore WRITE setConversationStore NOTIFY storesChanged)
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // The stores are still being read, or the rows worked out: an empty list says nothing yet.
+    Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged)
 
 public:
     enum Role { IdRole = Qt::UserRole + 1, IsCommandRole, TextRole, DetailRole, TimestampRole };
@@ -64,11 +66,13 @@ public:
     void setBackgroundSize(qsizetype entries) { m_backgroundSize = entries; }
     // Whether the rows are still being worked out.
     bool isWorking() const { return m_workScheduled || m_work.isRunning(); }
+    bool isLoading() const { return m_loading; }
 
 Q_SIGNALS:
     void storesChanged();
     void searchChanged();
     void countChanged();
+    void loadingChanged();
     // Rows worked out on the worker thread are in the list.
     void rowsReady();
 
@@ -93,6 +97,7 @@ private:
     void runWork();
     void workDone(Work work);
     void showRows(const QList<HistoryEntry> &rows);
+    void refreshLoading();
     bool isLong(qsizetype entries) const { return entries > m_backgroundSize; }
 
     QPointer<HistoryStore> m_history;
@@ -110,6 +115,7 @@ private:
     qsizetype m_backgroundSize = defaultBackgroundSize;
     BackgroundTask<Work> m_work{this, [this](Work work) { workDone(std::move(work)); }};
     bool m_workScheduled = false;
+    bool m_loading = false;
     Clock m_now;
     QLocale m_locale;
     QTimeZone m_timeZone;

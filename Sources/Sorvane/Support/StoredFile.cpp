@@ -51,8 +51,11 @@ void StoredFile::failed(const QString &reason)
     // Said once for a run of failures: every save of a full disk fails alike.
     const bool first = m_lastError.isEmpty();
     m_lastError = reason.isEmpty() ? QStringLiteral("Unknown error") : reason;
-    if (first && m_notice)
-        m_notice(writeFailureMessage(m_description, m_lastError));
+    if (!first)
+        return;
+    m_toldFailure = writeFailureMessage(m_description, m_lastError);
+    if (m_notice)
+        m_notice(m_toldFailure);
 }
 
 QString StoredFile::setAsideMessage(const QString &description, const QString &aside)
@@ -98,6 +101,8 @@ bool StoredFile::write(const QByteArray &bytes)
         return false;
     }
     m_lastError.clear();
+    if (const QString told = std::exchange(m_toldFailure, QString()); !told.isEmpty() && m_recovery)
+        m_recovery(told);
     return true;
 }
 

@@ -44,6 +44,9 @@ public:
     bool write(const QByteArray &bytes);
 
     void setNotice(Notice notice) { m_notice = std::move(notice); }
+    // Gets the sentence a run of failed writes was told with, once a write works again:
+    // what the user was told no longer holds. Called on the thread that writes.
+    void setRecovery(Notice recovery) { m_recovery = std::move(recovery); }
     // The system's reason of the last failed write, empty after a successful one.
     const QString &lastError() const { return m_lastError; }
 
@@ -59,7 +62,10 @@ private:
     QString m_description;
     bool m_unreadable = false;
     QString m_lastError;
+    // The sentence the current run of failed writes was told with.
+    QString m_toldFailure;
     Notice m_notice;
+    Notice m_recovery;
 };
 
 } // namespace sorvane

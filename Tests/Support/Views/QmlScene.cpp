@@ -4,6 +4,7 @@
 
 #include <QQmlComponent>
 #include <QQmlContext>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtMath>
 
@@ -118,6 +119,20 @@ bool QmlScene::isShown(const QString &objectName) const
 QImage QmlScene::grab()
 {
     return m_window->grabWindow();
+}
+
+void QmlScene::settle()
+{
+    QSignalSpy frame(m_window.get(), &QQuickWindow::frameSwapped);
+    m_window->update();
+    frame.wait(5000);
+}
+
+void QmlScene::click(QQuickItem *item)
+{
+    settle();
+    const QPoint at = item->mapToScene(item->boundingRect().center()).toPoint();
+    QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, at);
 }
 
 } // namespace sorvane::test

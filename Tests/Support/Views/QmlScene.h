@@ -54,6 +54,10 @@ public:
 
     // Renders the window and returns its picture (waits for the frame).
     QImage grab();
+    // Waits for the next frame, so that what was laid out is where it is drawn.
+    void settle();
+    // A left click in the middle of the item, as the user gives it, after a frame.
+    void click(QQuickItem *item);
 
 private:
     bool show(QQmlComponent &component, QSize size);

@@ -62,6 +62,23 @@ std::optional<RunningApplication> AgentContextCaptureService::frontmostApplicati
     return m_platform.windowSystem.frontmostApplication();
 }
 
+std::optional<RunningApplication>
+AgentContextCaptureService::withFocusedElementRole(std::optional<RunningApplication> application)
+{
+    if (!application || application->terminalRole || isOwnApplication(application)
+        || !m_platform.accessibility.isTrusted())
+        return application;
+    const auto element = m_platform.accessibility.focusedElement(application->processId);
+    if (!element)
+        return application;
+    // The focus of some other program says nothing of this one.
+    if (const auto pid = m_platform.accessibility.processId(*element); pid && *pid != application->processId)
+        return application;
+    if (m_platform.accessibility.isTerminal(*element))
+        application->terminalRole = true;
+    return application;
+}
+
 std::optional<RunningApplication> AgentContextCaptureService::frontmostOtherApplication() const
 {
     for (const WindowInfo &window : m_platform.windowSystem.windowsFrontToBack()) {

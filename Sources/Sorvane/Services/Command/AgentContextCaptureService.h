@@ -75,6 +75,10 @@ public:
     // that follows is then given, so that it too knows our own window).
     AgentTargetSnapshot frontTarget(const std::optional<RunningApplication> &frontmost) const;
     std::optional<RunningApplication> frontmostApplication() const;
+    // The application with what accessibility shows of its focused element: one whose
+    // element has a terminal's role is a terminal for the paste, as for a Command's
+    // (isTerminalWindow). Unchanged where accessibility tells nothing of it.
+    std::optional<RunningApplication> withFocusedElementRole(std::optional<RunningApplication> application);
     // The front window that is not one of ours (on screen, not the desktop): what is
     // photographed when the window in front is ours, or the conversation's own
     // application is not known in this run of the program.

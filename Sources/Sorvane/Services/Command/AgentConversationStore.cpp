@@ -31,6 +31,7 @@ AgentConversationStore::AgentConversationStore(Options options, QObject *parent)
     , m_now(std::move(options.clock))
 {
     m_file.setNotice([this](const QString &message) { Q_EMIT fileNotice(message); });
+    m_file.setRecovery([this](const QString &message) { Q_EMIT fileNoticeSettled(message); });
     (void)AppPaths::prepare(); // a failure leaves the store empty, never stops the program
     QDir().mkpath(m_attachmentsRoot);
     if (!options.loadInBackground) {
@@ -122,6 +123,7 @@ void AgentConversationStore::addUserMessage(const QString &text, const QList<Age
     changeConversation(conversationID, [&](AgentConversation &conversation) {
         conversation.messages.append(newMessage(AgentMessageRole::User, text, attachments));
         conversation.failure.reset();
+        conversation.failureKind = AgentTurnFailureKind::Retry;
     });
 }
 
@@ -130,12 +132,24 @@ void AgentConversationStore::addAssistantMessage(const QString &text, const QUui
     changeConversation(conversationID, [&](AgentConversation &conversation) {
         conversation.messages.append(newMessage(AgentMessageRole::Assistant, text, {}));
         conversation.failure.reset();
+        conversation.failureKind = AgentTurnFailureKind::Retry;
     });
 }
 
-void AgentConversationStore::setFailure(const QString &message, const QUuid &conversationID)
+void AgentConversationStore::setFailure(const QString &message, const QUuid &conversationID,
+                                        AgentTurnFailureKind kind)
 {
-    changeConversation(conversationID, [&](AgentConversation &conversation) { conversation.failure = message; });
+    changeConversation(conversationID, [&](AgentConversation &conversation) {
+        conversation.failure = message;
+        conversation.failureKind = kind;
+        if (kind != AgentTurnFailureKind::SetAside)
+            return;
+        for (auto message = conversation.messages.rbegin(); message != conversation.messages.rend(); ++message) {
+            if (message->role == AgentMessageRole::Assistant)
+                break;
+            message->setAside = true;
+        }
+    });
 }
 
 void AgentConversationStore::setLastPastedText(const std::optional<QString> &text, const QUuid &conversationID)

@@ -59,8 +59,10 @@ public:
                         const QUuid &conversationID);
     void addAssistantMessage(const QString &text, const QUuid &conversationID);
     void setLastPastedText(const std::optional<QString> &text, const QUuid &conversationID);
-    // Why the last turn got no answer.
-    void setFailure(const QString &message, const QUuid &conversationID);
+    // Why the last turn got no answer. A turn whose own content made it fail is set aside
+    // with every turn it was asked with since the last answer: follow-ups leave them out.
+    void setFailure(const QString &message, const QUuid &conversationID,
+                    AgentTurnFailureKind kind = AgentTurnFailureKind::Retry);
     // Removes the conversation and its attachment folder, and writes the file (also
     // when no conversation had that id). One not yet known waits for the file.
     void deleteConversation(const QUuid &id);
@@ -88,6 +90,8 @@ Q_SIGNALS:
     void conversationsChanged();
     // A sentence for the user: a save failed, or an unreadable file was set aside.
     void fileNotice(const QString &message);
+    // A save worked after the failed ones told by this fileNotice: it no longer holds.
+    void fileNoticeSettled(const QString &message);
     // The file's conversations are in the list.
     void loaded();
 

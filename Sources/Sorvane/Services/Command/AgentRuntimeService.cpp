@@ -38,6 +38,19 @@ void signalGroup(qint64 pid, int signalNumber)
         ::kill(-pid_t(pid), signalNumber);
 }
 
+// A request's error event, by the code the runtime gives the failures a follow-up treats apart.
+AgentRuntimeError runtimeError(const AgentRuntimeEvent &event)
+{
+    QString message = event.text.value_or(QStringLiteral("Command failed."));
+    if (event.code == QLatin1String("contextTooLarge"))
+        return AgentRuntimeError::contextTooLarge();
+    if (event.code == QLatin1String("attachmentUnreadable"))
+        return AgentRuntimeError::attachmentUnreadable(std::move(message));
+    if (event.code == QLatin1String("conversationGone"))
+        return AgentRuntimeError::conversationGone(std::move(message));
+    return AgentRuntimeError::writingModelUnavailable(std::move(message));
+}
+
 } // namespace
 
 // Where a suspended run waits for its one answer.
@@ -392,11 +405,8 @@ void AgentRuntimeService::handle(const AgentRuntimeEvent &event)
         it->second.loadingTimer->deleteLater();
         it->second.loadingTimer = nullptr;
     }
-    if (event.kind == AgentProtocolEventKind::Error && event.code == QLatin1String("contextTooLarge"))
-        finish(id, AgentRunFailure(AgentRuntimeError::contextTooLarge()));
-    else if (event.kind == AgentProtocolEventKind::Error)
-        finish(id, AgentRunFailure(AgentRuntimeError::writingModelUnavailable(
-                       event.text.value_or(QStringLiteral("Command failed.")))));
+    if (event.kind == AgentProtocolEventKind::Error)
+        finish(id, AgentRunFailure(runtimeError(event)));
     else if (event.kind == AgentProtocolEventKind::Completed)
         finish(id, event.text.value_or(QString()));
 }

@@ -29,6 +29,9 @@ HistoryStore::HistoryStore(Options options, QObject *parent)
     m_file.setNotice([this](const QString &message) {
         QMetaObject::invokeMethod(this, [this, message] { Q_EMIT fileNotice(message); }, Qt::QueuedConnection);
     });
+    m_file.setRecovery([this](const QString &message) {
+        QMetaObject::invokeMethod(this, [this, message] { Q_EMIT fileNoticeSettled(message); }, Qt::QueuedConnection);
+    });
     (void)AppPaths::prepare();
     if (!options.loadInBackground) {
         take(read(m_file.path()));

@@ -82,6 +82,8 @@ Q_SIGNALS:
     // A sentence for the user: a save failed (with the system's reason), or an
     // unreadable file was set aside (with where it lies). Always on the main thread.
     void fileNotice(const QString &message);
+    // A save worked after the failed ones told by this fileNotice: it no longer holds.
+    void fileNoticeSettled(const QString &message);
     // The file's records are in the list.
     void loaded();
 

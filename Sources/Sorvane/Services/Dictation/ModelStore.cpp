@@ -3,6 +3,7 @@
 #include "Shared/AppPaths.h"
 #include "Platform/ResourceLocator.h"
 #include "Support/SafePath.h"
+#include "Support/StoredJson.h"
 
 #include <QCoroSignal>
 #include <QDir>
@@ -99,11 +100,35 @@ bool ModelStore::isPresent(const SpeechModel &model) const
     return file(model).state == SpeechModelFile::State::Model;
 }
 
+namespace {
+
+QPair<qint64, qint64> fileSignature(const QString &path)
+{
+    const QFileInfo info(path);
+    return {info.size(), info.lastModified().toMSecsSinceEpoch()};
+}
+
+} // namespace
+
 SpeechModelFile ModelStore::file(const SpeechModel &model) const
 {
     if (!isSafePathComponent(model.fileName))
         return {};
     return inspectFile(filePath(model));
+}
+
+void ModelStore::markUnloadable(const SpeechModel &model)
+{
+    if (!isPresent(model))
+        return;
+    m_unloadable.insert(model.id, fileSignature(filePath(model)));
+    bumpRevision();
+}
+
+bool ModelStore::isUnloadable(const SpeechModel &model) const
+{
+    return m_unloadable.contains(model.id) && isPresent(model)
+           && m_unloadable.value(model.id) == fileSignature(filePath(model));
 }
 
 SpeechModelFile ModelStore::inspectFile(const QString &path)
@@ -134,7 +159,7 @@ std::shared_ptr<SpeechModelDownload> ModelStore::startDownload(const SpeechModel
     if (const auto running = m_downloads.value(model.id))
         return running;
     auto download = std::make_shared<SpeechModelDownload>(model.id);
-    if (isPresent(model)) {
+    if (isPresent(model) && !isUnloadable(model)) {
         forgetFailure(model.id);
         download->finish(Done{});
         return download;
@@ -205,16 +230,66 @@ void ModelStore::bootstrapBundledModel(const std::optional<QString> &source)
     if (m_catalog.isEmpty())
         return;
     const SpeechModel &pocket = m_catalog.first();
-    // Any file under its name is left alone: one that is not a model is told on its row,
-    // and "Get" replaces it.
-    if (file(pocket).state != SpeechModelFile::State::Missing || !source || !isSafePathComponent(pocket.fileName))
+    if (!source || !isSafePathComponent(pocket.fileName) || inspectFile(*source).state != SpeechModelFile::State::Model)
         return;
-    // QFile::copy writes a temporary file and renames it, so a failed copy leaves
-    // nothing under the model's name.
-    (void)QFile::copy(*source, filePath(pocket));
-    // The owner's only, as every file in the data folder.
-    QFile::setPermissions(filePath(pocket), QFile::ReadOwner | QFile::WriteOwner);
+    const QString destination = filePath(pocket);
+    const SpeechModelFile present = file(pocket);
+    if (present.state == SpeechModelFile::State::Model)
+        return;
+    // A file under its name that is no model (an empty copy after a power cut, a
+    // cut-off one) would block the copy at every start: it is set aside, kept for a
+    // look, and the shipped model laid again.
+    if (present.state == SpeechModelFile::State::NotAModel) {
+        const auto aside = storedjson::moveAside(destination);
+        if (!aside) {
+            qWarning().noquote() << "Could not set aside" << destination << "which is not a speech model";
+            return;
+        }
+        qWarning().noquote() << "Set aside" << destination << "as" << *aside << ": it is not a speech model";
+    }
+    if (const auto copied = copyShippedModel(*source, destination); !copied)
+        qWarning().noquote() << "Could not lay the shipped speech model:" << copied.error();
     bumpRevision();
+}
+
+Result<Done, QString> ModelStore::copyShippedModel(const QString &source, const QString &destination)
+{
+    // Written beside the model under a temporary name, flushed to the disk, then renamed,
+    // and the folder's entry flushed too: after a power cut the name holds the whole model
+    // or nothing. The temporary name is one that removeStaleTemporaryFiles clears.
+    QFile from(source);
+    if (!from.open(QIODevice::ReadOnly))
+        return from.errorString();
+    const QString temporary = QFileInfo(destination).absolutePath() + QStringLiteral("/.")
+                              + QFileInfo(destination).fileName() + QStringLiteral(".download");
+    QFile to(temporary);
+    if (!to.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return to.errorString();
+    // The owner's only, as every file in the data folder.
+    to.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    QByteArray block;
+    while (!(block = from.read(1 << 20)).isEmpty()) {
+        if (to.write(block) != block.size()) {
+            const QString error = to.errorString();
+            to.remove();
+            return error;
+        }
+    }
+    if (!to.flush() || from.error() != QFileDevice::NoError) {
+        const QString error = from.error() != QFileDevice::NoError ? from.errorString() : to.errorString();
+        to.remove();
+        return error;
+    }
+    if (const auto synced = FileDownload::syncToDisk(to.handle()); !synced) {
+        to.remove();
+        return synced.error().message();
+    }
+    to.close();
+    if (const auto moved = FileDownload::moveIntoPlace(temporary, destination); !moved) {
+        QFile::remove(temporary);
+        return moved.error().message();
+    }
+    return Done{};
 }
 
 void ModelStore::removeStaleTemporaryFiles()

@@ -100,6 +100,12 @@ public:
     // model that is present already the result is finished, successfully.
     std::shared_ptr<SpeechModelDownload> startDownload(const SpeechModel &model);
 
+    // The speech engine could not load the file now under the model's name: until another
+    // file takes its place, its row offers "Get" (which fetches it again over that file).
+    // It still counts as present: an engine mended since may read it.
+    void markUnloadable(const SpeechModel &model);
+    bool isUnloadable(const SpeechModel &model) const;
+
     // Removes a model's file (one that is not a model too); an absent file is no error.
     Result<Done, QString> deleteModel(const SpeechModel &model);
 
@@ -110,6 +116,8 @@ protected:
 
 private:
     void bootstrapBundledModel(const std::optional<QString> &source);
+    // Copies the shipped model into place, durably; the system's reason when it could not.
+    static Result<Done, QString> copyShippedModel(const QString &source, const QString &destination);
     void removeStaleTemporaryFiles();
     void performDownload(const SpeechModel &model, const std::shared_ptr<SpeechModelDownload> &handle);
 
@@ -118,6 +126,8 @@ private:
     QPointer<QNetworkAccessManager> m_network;
     std::chrono::milliseconds m_transferTimeout;
     QHash<QString, std::shared_ptr<SpeechModelDownload>> m_downloads;
+    // By model id: the size and the time of change of the file the engine could not load.
+    QHash<QString, QPair<qint64, qint64>> m_unloadable;
 };
 
 } // namespace sorvane

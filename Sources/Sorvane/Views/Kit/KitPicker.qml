@@ -66,6 +66,7 @@ T.ComboBox {
         fill: Qt.alpha(Colors.sorvane, control.down ? 0.09 : 0.05)
         stroke: Qt.alpha(Colors.sorvane, 0.12)
         strokeWidth: 0.8
+        FocusRing { shown: control.visualFocus; cornerRadius: 10 }
     }
 
     delegate: T.ItemDelegate {

@@ -62,5 +62,6 @@ T.SpinBox {
         fill: Qt.alpha(Colors.sorvane, 0.05)
         stroke: Qt.alpha(Colors.sorvane, 0.12)
         strokeWidth: 0.8
+        FocusRing { shown: control.visualFocus; cornerRadius: 10 }
     }
 }

@@ -46,6 +46,7 @@ T.Switch {
             border.color: Qt.alpha(Colors.sorvane, 0.18)
             Behavior on x { NumberAnimation { duration: 120; easing.type: Easing.InOutQuad } }
         }
+        FocusRing { shown: control.visualFocus; cornerRadius: parent.radius }
     }
     contentItem: Item {}
 }

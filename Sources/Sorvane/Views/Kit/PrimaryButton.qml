@@ -46,5 +46,6 @@ T.Button {
         radius: 11
         fill: control.disabled ? Colors.faded(Colors.primary, 0.07) : Colors.sorvane
         opacity: control.down ? 0.85 : 1
+        FocusRing { shown: control.visualFocus; cornerRadius: 11 }
     }
 }

@@ -43,5 +43,6 @@ T.Button {
         fill: Colors.faded(Colors.primary, control.down ? 0.09 : 0.045)
         stroke: Colors.faded(Colors.primary, 0.11)
         strokeWidth: 0.8
+        FocusRing { shown: control.visualFocus; cornerRadius: 10 }
     }
 }

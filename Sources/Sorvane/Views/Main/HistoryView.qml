@@ -87,9 +87,22 @@ Item {
             onDismiss: appState.dismissHistoryNotice()
         }
 
+        // A long history is read and merged on a worker: until it is there, the list is
+        // not empty, only not shown yet.
+        Text {
+            objectName: "historyLoading"
+            visible: entries.count === 0 && entries.loading
+            Layout.fillWidth: true
+            text: "Loading the history…"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            font: Fonts.font(15)
+            color: Colors.sorvaneMuted
+        }
+
         Column {
             objectName: "emptyState"
-            visible: entries.count === 0
+            visible: entries.count === 0 && !entries.loading
             Layout.fillWidth: true
             spacing: 10
 

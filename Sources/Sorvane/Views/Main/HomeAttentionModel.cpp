@@ -86,6 +86,10 @@ AttentionInputs HomeAttentionModel::inputsOf(const AppState &state, bool globalS
     if (const auto agentModel = state.selectedAgentModel())
         inputs.selectedAgentModelProvider = agentModel->provider;
     inputs.configuredCloudProviders = state.configuredCloudProviders().values();
+    for (const AgentWritingProvider provider : {AgentWritingProvider::OpenAI, AgentWritingProvider::Gemini,
+                                                AgentWritingProvider::Mistral})
+        if (state.cloudKeyLoadError(provider))
+            inputs.unreadableCloudProviders.append(provider);
     inputs.chosenOnDeviceModelAbsent = state.chosenOnDeviceModelAbsent();
     inputs.keptRecording = state.hasKeptRecording();
     if (globalShortcutsAvailable)

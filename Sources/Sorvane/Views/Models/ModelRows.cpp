@@ -63,6 +63,12 @@ void SpeechModelRows::refresh()
             SpeechRow row = speechRow(model, store.isPresent(model), store.activeDownloads().contains(model.id),
                                       store.progress().value(model.id, 0.0), model.id == m_selectedID);
             row.failure = downloadFailure(store.failures().value(model.id));
+            // The engine could not load the file: "Get" fetches it again over it.
+            if (!row.downloading && store.isUnloadable(model)) {
+                row.control = TrailingControl::Get;
+                if (row.failure.isEmpty())
+                    row.failure = unloadableModelFile();
+            }
             // After a failure too: the file put in by hand is said not to be a model.
             if (const SpeechModelFile file = store.file(model);
                 !row.downloading && file.state == SpeechModelFile::State::NotAModel) {

@@ -29,7 +29,8 @@ QString ModelScreens::speechFact(AppState *state)
     const SpeechModelFile file = state->modelStore().file(*model);
     return ModelSheetRules::speechFact(&*model, file.state == SpeechModelFile::State::Model,
                                        file.state == SpeechModelFile::State::NotAModel ? std::optional(file.size)
-                                                                                      : std::nullopt);
+                                                                                      : std::nullopt,
+                                       file.size);
 }
 
 QVariantMap ModelScreens::writingBlock(AppState *state)
@@ -49,19 +50,30 @@ QString ModelScreens::writingRemovalText(AppState *state, const QString &modelID
         model = state->agentModelStore().descriptor(modelID);
     const auto selected = state ? state->selectedAgentModel() : std::nullopt;
     return ModelSheetRules::writingRemovalText(model ? model->sizeLabel : QString(),
-                                               model && selected && selected->id == model->id);
+                                               model && selected && selected->id == model->id,
+                                               model && model->isCustom);
 }
 
 QString ModelScreens::speechByHandHint(AppState *state, const QString &modelID, bool folderNotOpened)
 {
     if (!state)
         return {};
-    std::optional<SpeechModel> model = modelID.isEmpty() ? state->missingSpeechModel() : state->catalogModel(modelID);
+    // Only a model whose file is really missing is asked for; with none, the folder alone.
+    const std::optional<SpeechModel> model =
+        modelID.isEmpty() ? state->missingSpeechModel() : state->catalogModel(modelID);
     if (!model)
-        model = state->selectedModel();
-    if (!model)
-        return {};
+        return folderNotOpened ? ModelSheetRules::folderNotOpenedNote(state->modelStore().modelsDirectory()) : QString();
     return ModelSheetRules::byHandHint({model->fileName}, state->modelStore().modelsDirectory(), folderNotOpened);
+}
+
+QString ModelScreens::withHint(const QString &message, const QString &hint)
+{
+    return ModelSheetRules::withHint(message, hint);
+}
+
+bool ModelScreens::speechModelMissing(AppState *state, const QString &modelID)
+{
+    return state && (!modelID.isEmpty() || state->missingSpeechModel().has_value());
 }
 
 QString ModelScreens::writingByHandHint(AppState *state, const QString &modelID)

@@ -53,6 +53,11 @@ public:
     Q_INVOKABLE static QString removalTitle(const QString &modelName);
     // The writing-model removal dialog's message.
     Q_INVOKABLE static QString writingRemovalText(sorvane::AppState *state, const QString &modelID);
+    // A failure's message then its hint, as separate sentences.
+    Q_INVOKABLE static QString withHint(const QString &message, const QString &hint);
+    // Whether the speech sheet's footer asks for a file: a failed download's model, or
+    // the one Dictation is missing.
+    Q_INVOKABLE static bool speechModelMissing(sorvane::AppState *state, const QString &modelID);
     // Where a model's files go by hand: the speech model `modelID` (empty: the one Dictation
     // waits for, else the selected one), or a local writing model.
     Q_INVOKABLE static QString speechByHandHint(sorvane::AppState *state, const QString &modelID,

@@ -13,9 +13,12 @@ ModelSheet {
     // The model the open removal dialog asks about.
     property string pendingRemovalID
     property string pendingRemovalName
+    // Where the models folder is, when no program could open it and no file is missing:
+    // a note, not an error.
+    property string folderNote
     readonly property var footerLine: ModelScreens.footerMessage(errorMessage,
                                                                  appState ? appState.preferredSpeechModelDownloadError : null,
-                                                                 ModelScreens.speechSheetNote)
+                                                                 folderNote !== "" ? folderNote : ModelScreens.speechSheetNote)
 
     title: "Speech model"
     caption: "On this computer \u00b7 ratings are relative to this catalogue"
@@ -26,7 +29,13 @@ ModelSheet {
     // folder and the file to put there.
     onFooterAction: {
         if (!appState.openModelsFolder()) {
-            errorMessage = ModelScreens.speechByHandHint(appState, failedModelID, true)
+            const hint = ModelScreens.speechByHandHint(appState, failedModelID, true)
+            if (ModelScreens.speechModelMissing(appState, failedModelID)) {
+                errorMessage = hint
+            } else {
+                errorMessage = ""
+                folderNote = hint
+            }
             failedModelID = ""
         }
     }
@@ -48,7 +57,7 @@ ModelSheet {
     Connections {
         target: appState
         function onSpeechModelDownloadFailed(modelId, message) {
-            sheet.errorMessage = message + " " + ModelScreens.speechByHandHint(appState, modelId)
+            sheet.errorMessage = ModelScreens.withHint(message, ModelScreens.speechByHandHint(appState, modelId))
             sheet.failedModelID = modelId
         }
         function onSpeechModelRemovalFailed(message) { sheet.errorMessage = message }

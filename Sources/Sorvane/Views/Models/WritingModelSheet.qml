@@ -31,7 +31,7 @@ ModelSheet {
             const hint = ModelScreens.writingByHandHint(appState, modelId)
             // A removal's failure has nothing to put in place.
             const downloading = !writingRows.rowData(modelId).removable
-            sheet.errorMessage = downloading && hint !== "" ? message + " " + hint : message
+            sheet.errorMessage = downloading ? ModelScreens.withHint(message, hint) : message
             sheet.failedModelID = downloading ? modelId : ""
         }
     }

@@ -37,6 +37,8 @@ AbstractButton {
             color: !root.header && root.row && root.row.selected ? Colors.faded(Colors.speechModelAccent(root.row.modelId), 0.08)
                                                                 : "transparent"
         }
+        // Inside the row: the card around the table clips.
+        FocusRing { shown: root.visualFocus; cornerRadius: 8; spread: -2 }
     }
 
     readonly property font headerFont: {

@@ -151,8 +151,9 @@ Rectangle {
                 text: model.text
                 isUser: model.isUser
                 attachments: model.attachments
+                setAsideNote: model.setAsideNote
             }
-            // Below the turn that got no answer: why, and that a follow-up asks again.
+            // Below the turn that got no answer: why, and what a follow-up does with it.
             footer: Item {
                 width: messageList.width - messageList.leftMargin - messageList.rightMargin
                 height: conversationModel.failure !== "" ? failureNote.implicitHeight + 12 : 0
@@ -185,8 +186,9 @@ Rectangle {
                             textFormat: Text.PlainText
                         }
                         Text {
+                            objectName: "conversationFailureNote"
                             width: parent.width
-                            text: "No answer. A follow-up asks again."
+                            text: conversationModel.failureNote
                             font: Fonts.font(10.5)
                             color: Colors.secondary
                             wrapMode: Text.Wrap

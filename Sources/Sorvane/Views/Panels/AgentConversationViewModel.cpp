@@ -64,6 +64,11 @@ QString AgentConversationViewModel::failure() const
     return m_conversation->failure.value_or(QString());
 }
 
+QString AgentConversationViewModel::failureNote() const
+{
+    return failure().isEmpty() ? QString() : AgentPanelRules::failureNote(m_conversation->failureKind);
+}
+
 bool AgentConversationViewModel::isBusy() const
 {
     return AgentPanelRules::isBusy(m_state.agentPhase()) && m_shown && m_shown == m_runningConversation;

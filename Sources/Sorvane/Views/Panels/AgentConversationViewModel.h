@@ -31,6 +31,8 @@ class AgentConversationViewModel : public QObject {
     Q_PROPERTY(sorvane::AgentMessageListModel *messages READ messages CONSTANT)
     // Why the shown conversation's last turn got no answer; empty while it runs.
     Q_PROPERTY(QString failure READ failure NOTIFY changed)
+    // The line under it: what the next follow-up does with that turn.
+    Q_PROPERTY(QString failureNote READ failureNote NOTIFY changed)
     Q_PROPERTY(QString followUp READ followUp WRITE setFollowUp NOTIFY followUpChanged)
     Q_PROPERTY(bool sendEnabled READ isSendEnabled NOTIFY sendEnabledChanged)
     Q_PROPERTY(bool cameraShown READ isCameraShown NOTIFY changed)
@@ -53,6 +55,7 @@ public:
     bool isListening() const;
     AgentMessageListModel *messages() { return &m_messages; }
     QString failure() const;
+    QString failureNote() const;
     const QString &followUp() const { return m_followUp; }
     void setFollowUp(const QString &text);
     bool isSendEnabled() const;

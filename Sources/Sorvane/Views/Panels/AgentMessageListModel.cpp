@@ -24,6 +24,7 @@ QVariant AgentMessageListModel::data(const QModelIndex &index, int role) const
     case TextRole: return streamed ? *m_streamed : m_messages[index.row()].text;
     case IsUserRole: return sender == AgentMessageRole::User;
     case StreamingRole: return streamed;
+    case SetAsideNoteRole: return streamed ? QString() : AgentPanelRules::setAsideNote(m_messages[index.row()]);
     case MessageIdRole:
         return streamed ? QString() : m_messages[index.row()].id.toString(QUuid::WithoutBraces).toUpper();
     case AttachmentsRole: {
@@ -45,7 +46,8 @@ QVariant AgentMessageListModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> AgentMessageListModel::roleNames() const
 {
     return {{SenderRole, "sender"},       {TextRole, "text"},           {IsUserRole, "isUser"},
-            {AttachmentsRole, "attachments"}, {StreamingRole, "streaming"}, {MessageIdRole, "messageId"}};
+            {AttachmentsRole, "attachments"}, {StreamingRole, "streaming"}, {MessageIdRole, "messageId"},
+            {SetAsideNoteRole, "setAsideNote"}};
 }
 
 void AgentMessageListModel::setMessages(const QList<AgentMessage> &messages)

@@ -17,7 +17,7 @@ class AgentMessageListModel : public QAbstractListModel {
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 
 public:
-    enum Role { SenderRole = Qt::UserRole + 1, TextRole, IsUserRole, AttachmentsRole, StreamingRole, MessageIdRole };
+    enum Role { SenderRole = Qt::UserRole + 1, TextRole, IsUserRole, AttachmentsRole, StreamingRole, MessageIdRole, SetAsideNoteRole };
 
     using QAbstractListModel::QAbstractListModel;
 

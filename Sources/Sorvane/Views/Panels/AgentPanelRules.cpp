@@ -72,4 +72,25 @@ bool showsStreamingBubble(AgentPhase phase, const std::optional<QUuid> &shownCon
     return !stored;
 }
 
+QString failureNote(AgentTurnFailureKind kind)
+{
+    switch (kind) {
+    case AgentTurnFailureKind::Retry:
+        return QStringLiteral("No answer. A follow-up asks again.");
+    case AgentTurnFailureKind::Cancelled:
+        return QStringLiteral("No answer. A follow-up sends this instruction again, before yours.");
+    case AgentTurnFailureKind::SetAside:
+        return QStringLiteral("No answer. Follow-ups leave this instruction and its context out.");
+    case AgentTurnFailureKind::Final:
+        return QStringLiteral("No answer.");
+    }
+    return {};
+}
+
+QString setAsideNote(const AgentMessage &message)
+{
+    return message.role == AgentMessageRole::User && message.setAside ? QStringLiteral("Not sent with follow-ups")
+                                                                       : QString();
+}
+
 } // namespace sorvane::AgentPanelRules

@@ -37,6 +37,11 @@ bool isBusy(AgentPhase phase);
 QString phaseWord(AgentPhase phase);
 QString senderLabel(AgentMessageRole role);
 
+// The line under a turn that got no answer: what the next follow-up does with it.
+QString failureNote(AgentTurnFailureKind kind);
+// The line under a user turn that follows-ups leave out; empty for any other turn.
+QString setAsideNote(const AgentMessage &message);
+
 // The follow-up can be sent: it has words, a conversation is shown, and no run is under
 // way or listening (a text sent then would be refused and lost).
 bool canSend(const QString &followUp, AgentPhase phase, bool conversationShown);

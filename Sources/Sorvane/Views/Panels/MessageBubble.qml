@@ -9,6 +9,8 @@ RoundedBox {
     property string text
     property bool isUser: false
     property var attachments: []
+    // Said under a turn that follow-ups leave out.
+    property string setAsideNote
 
     radius: 13
     fill: isUser ? Qt.alpha(Colors.sorvaneSignal, 0.12) : Colors.faded(Colors.primary, 0.045)
@@ -96,6 +98,14 @@ RoundedBox {
                     }
                 }
             }
+        }
+        Text {
+            objectName: "setAsideNote"
+            anchors.right: bubble.isUser ? parent.right : undefined
+            visible: bubble.setAsideNote !== ""
+            text: bubble.setAsideNote
+            font: Fonts.font(9.5, Font.Medium)
+            color: Colors.secondary
         }
     }
 }

@@ -149,6 +149,7 @@ Item {
                                 color: tab.selected ? Colors.primary : Colors.sorvaneMuted
                             }
                             background: Item {
+                                FocusRing { shown: tab.visualFocus; cornerRadius: 4; spread: 4 }
                                 Rectangle {
                                     objectName: "tabBar_" + tab.modelData
                                     anchors.left: parent.left
@@ -241,6 +242,10 @@ Item {
         anchors.centerIn: parent
         modal: true
         closePolicy: Popup.CloseOnEscape
+        // The keyboard starts on "Cancel", inside the dialog: Tab stays in it and Escape
+        // closes it, as the model-removal dialog does.
+        focus: true
+        onOpened: cancelRemovalButton.forceActiveFocus(Qt.TabFocusReason)
         // Dismissing it by any means ends the pending removal.
         onClosed: shared.cancelRemoval()
         padding: 24
@@ -275,6 +280,7 @@ Item {
                 spacing: 10
                 Item { Layout.fillWidth: true }
                 QuietButton {
+                    id: cancelRemovalButton
                     objectName: "cancelRemoval"
                     title: "Cancel"
                     onClicked: removalDialog.close()
@@ -282,6 +288,9 @@ Item {
                 T.Button {
                     id: removeButton
                     objectName: "confirmRemoval"
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Remove API key"
+                    Accessible.onPressAction: clicked()
                     implicitHeight: 38
                     implicitWidth: removeLabel.implicitWidth + 28
                     focusPolicy: Qt.TabFocus
@@ -297,6 +306,7 @@ Item {
                     background: RoundedBox {
                         radius: 10
                         fill: removeButton.down ? Qt.darker(Colors.sorvaneError, 1.1) : Colors.sorvaneError
+                        FocusRing { shown: removeButton.visualFocus; cornerRadius: 10 }
                     }
                 }
             }

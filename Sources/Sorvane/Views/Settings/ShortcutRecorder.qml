@@ -60,6 +60,9 @@ Column {
             fill: capture.capturing ? Qt.alpha(Colors.sorvaneSignal, 0.34) : Qt.alpha(Colors.sorvane, 0.06)
             stroke: capture.capturing ? Colors.sorvane : Qt.alpha(Colors.sorvane, 0.12)
             strokeWidth: 1
+            // The capture is no control of the kit: any keyboard focus shows, and the
+            // outline above says when it listens.
+            FocusRing { shown: capture.activeFocus && !capture.capturing; cornerRadius: 11 }
         }
         Text {
             id: title
