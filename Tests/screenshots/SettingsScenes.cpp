@@ -124,6 +124,11 @@ QList<ScreenshotScene> settingsScenes()
             p.t->permissions.screenRecording = false;
             p.t->fakes.windowCapture->available = false;
         }),
+        // A desktop where no keystroke can paste: auto-paste is not available, nothing to allow.
+        settingsScene("settings-account-copy-only", SettingsArea::Account, tallSize, [](SettingsPicture &p, QmlScene &) {
+            p.t->permissions.accessibility = false;
+            p.t->fakes.keystrokes->available = false;
+        }),
         // The OpenAI row open with a key typed; Gemini saved; a refused Mistral key's message.
         settingsScene(
             "settings-account-rows", SettingsArea::Account, tallSize,

@@ -449,6 +449,15 @@ void AppState::pasteAgentText(const QString &text, const std::optional<AgentTarg
     pasteResultInto(target ? target->application : std::nullopt);
 }
 
+QString AppState::agentPasteKeyName(const std::optional<QUuid> &conversationID) const
+{
+    std::optional<AgentTargetSnapshot> target = conversationID ? agentConversationTarget(*conversationID) : std::nullopt;
+    if (!target)
+        target = m_agentTarget;
+    const auto &application = target ? target->application : std::nullopt;
+    return clipboardPasteKeyName(application.value_or(RunningApplication{})).value_or(QString());
+}
+
 std::optional<AgentTargetSnapshot> AppState::agentConversationTarget(const QUuid &conversationID) const
 {
     const auto found = m_agentConversationTargets.constFind(conversationID);

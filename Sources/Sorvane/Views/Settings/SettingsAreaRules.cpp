@@ -162,9 +162,9 @@ AgentSettings SettingsAreaRules::withRegularPrompt(const AgentSettings &settings
     return changed;
 }
 
-bool SettingsAreaRules::showsScreenshotShortcut(const QVariant &selectedAgentModel)
+bool SettingsAreaRules::showsScreenshotShortcut(const QVariant &selectedAgentModel, bool screenshotsAvailable)
 {
-    if (selectedAgentModel.metaType() != QMetaType::fromType<AgentModelDescriptor>())
+    if (!screenshotsAvailable || selectedAgentModel.metaType() != QMetaType::fromType<AgentModelDescriptor>())
         return false;
     return selectedAgentModel.value<AgentModelDescriptor>().capabilities.images;
 }

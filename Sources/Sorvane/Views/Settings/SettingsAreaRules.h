@@ -87,8 +87,9 @@ public:
     Q_INVOKABLE static sorvane::AgentSettings withRegularPrompt(const sorvane::AgentSettings &settings,
                                                                  const QString &prompt);
 
-    // The Command-with-screenshot row follows the chosen writing model (AppState.selectedAgentModel).
-    Q_INVOKABLE static bool showsScreenshotShortcut(const QVariant &selectedAgentModel);
+    // The Command-with-screenshot row follows the chosen writing model (AppState.selectedAgentModel),
+    // and is not offered on a desktop that takes no window screenshots.
+    Q_INVOKABLE static bool showsScreenshotShortcut(const QVariant &selectedAgentModel, bool screenshotsAvailable = true);
     Q_INVOKABLE static bool canAddProfile(const sorvane::AgentSettings &settings);
 
     // Overlay appearance.

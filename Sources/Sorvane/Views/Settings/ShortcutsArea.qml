@@ -120,7 +120,7 @@ ColumnLayout {
     SettingsRow {
         objectName: "agentScreenshotRow"
         Layout.fillWidth: true
-        visible: SettingsAreaRules.showsScreenshotShortcut(appState.selectedAgentModel)
+        visible: SettingsAreaRules.showsScreenshotShortcut(appState.selectedAgentModel, appState.screenshotsAvailable)
         title: "Command with screenshot"
         detail: "Capture the target window first"
         ShortcutRecorder {
