@@ -370,10 +370,20 @@ private Q_SLOTS:
         speak(dictationKeys, &overlay, &listening);
         if (QTest::currentTestFailed())
             return;
+        // At the top centre of the 1280 × 800 screen, where it goes when nobody moved it,
+        // not in the middle, where sway centres a floating window it manages.
+        const std::optional<QRect> place = screenReader.extents(*overlay);
+        QVERIFY(place);
+        QVERIFY2(place->top() < 160 && qAbs(place->center().x() - 640) < 40,
+                 qPrintable(QStringLiteral("the overlay is at %1,%2").arg(place->x()).arg(place->y())));
         const QString said = result(*overlay);
         QCOMPARE(listening, QStringLiteral("Listening. Into ") + applicationName);
         QTRY_COMPARE_WITH_TIMEOUT(client.text(), transcript, wait);
         QCOMPARE(said, QStringLiteral("Pasted. Copied and inserted"));
+        // The overlay came and went without taking the keyboard: what the user types next
+        // arrives in the target.
+        QVERIFY(session->typed({QStringLiteral("ok")}));
+        QTRY_COMPARE_WITH_TIMEOUT(client.text(), transcript + QStringLiteral("ok"), wait);
         QTRY_COMPARE_WITH_TIMEOUT(clipboard(), earlierClipboard, (restoreDelaySeconds + 30) * 1000);
         overlayGone(*overlay);
     }
