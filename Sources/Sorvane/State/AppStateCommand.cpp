@@ -86,6 +86,7 @@ AgentCommandRules::StartConditions AppState::commandStartConditions(bool include
     AgentCommandRules::StartConditions conditions;
     conditions.microphoneGranted = m_microphoneGranted;
     conditions.accessibilityGranted = m_accessibilityGranted;
+    conditions.pasteKeystrokes = m_services.capture.pasteKeystrokesAvailable();
     conditions.settings = m_agentSettings;
     conditions.model = selectedAgentModel();
     conditions.includeScreenshot = includeScreenshot;
