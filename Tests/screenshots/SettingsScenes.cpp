@@ -112,6 +112,10 @@ QList<ScreenshotScene> settingsScenes()
         settingsScene("settings-shortcuts-small", SettingsArea::Shortcuts, smallSize),
         settingsScene("settings-behaviour", SettingsArea::Behaviour, windowSize),
         settingsScene("settings-behaviour-small", SettingsArea::Behaviour, smallSize),
+        // A desktop where no keystroke can paste: the paste switches say so.
+        settingsScene("settings-behaviour-copy-only", SettingsArea::Behaviour, tallSize, [](SettingsPicture &p, QmlScene &) {
+            p.t->fakes.keystrokes->available = false;
+        }),
         settingsScene("settings-account-small", SettingsArea::Account, smallSize),
         // A conversations file that could not be read: its notice leads here.
         settingsScene("settings-behaviour-notice", SettingsArea::Behaviour, windowSize, {},

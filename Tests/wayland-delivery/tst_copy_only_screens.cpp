@@ -227,6 +227,24 @@ private Q_SLOTS:
         QmlScene home(&state);
         QVERIFY2(home.load("import Sorvane\nHomeView {}", QSize(907, 700)), home.errors());
         QCOMPARE(home.find("attention_accessibility") != nullptr, keystrokes);
+
+        // Settings > Behaviour: the automatic paste switches show off and cannot be changed,
+        // and their rows say why; the stored choices stay.
+        QVERIFY(state.automaticPaste() && state.agentSettings().automaticPaste);
+        QmlScene behaviour(&state);
+        QVERIFY2(behaviour.load("import Sorvane\nBehaviourArea { width: 700 }"), behaviour.errors());
+        const QString copied =
+            QStringLiteral("Auto-paste is not available on this desktop: the result is copied, press Ctrl+V to paste it");
+        for (const char *name : {"pasteRow", "agentPasteRow"}) {
+            QQuickItem *row = behaviour.find(QString::fromLatin1(name));
+            QVERIFY(row);
+            QCOMPARE(row->property("detail").toString() == copied, !keystrokes);
+        }
+        for (const char *name : {"pasteSwitch", "agentPasteSwitch", "restoreSwitch"})
+            QCOMPARE(behaviour.read(QString::fromLatin1(name), "enabled").toBool(), keystrokes);
+        QCOMPARE(behaviour.read("pasteSwitch", "value").toBool(), keystrokes);
+        QCOMPARE(behaviour.read("agentPasteSwitch", "value").toBool(), keystrokes);
+        QVERIFY(state.automaticPaste() && state.agentSettings().automaticPaste);
     }
 
     void screenshotShortcutOnlyWhereAScreenshotCanBeTaken_data()
