@@ -97,6 +97,18 @@ private Q_SLOTS:
         c.settings.automaticPaste = false;
         QTest::newRow("accessibility not needed") << c << std::optional<Refusal>();
 
+        // A desktop where no keystroke can paste: automatic paste only copies, so it asks
+        // nothing; selected text still needs the accessibility bus.
+        c = ready();
+        c.accessibilityGranted = false;
+        c.pasteKeystrokes = false;
+        QTest::newRow("no keystroke path, both switches")
+            << c
+            << std::optional(refusal("Accessibility access is required to send selected text to Command.",
+                                     ErrorResolutionDestination::permissions()));
+        c.settings.includeSelectedText = false;
+        QTest::newRow("no keystroke path, paste") << c << std::optional<Refusal>();
+
         c = ready();
         c.model.reset();
         QTest::newRow("no writing model")

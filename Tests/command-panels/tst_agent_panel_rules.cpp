@@ -183,6 +183,45 @@ private Q_SLOTS:
         QVERIFY(!AgentPanelRules::showsStreamingBubble(AgentPhase::Generating, std::nullopt, std::nullopt,
                                                        QStringLiteral("text"), {}));
     }
+
+    // Paste is offered only where a keystroke can paste the text the clipboard took;
+    // elsewhere, once the result is on the clipboard, a line says how to paste it.
+    void pasteOrCopiedNote_data()
+    {
+        QTest::addColumn<bool>("onClipboard");
+        QTest::addColumn<bool>("keystrokes");
+        QTest::addColumn<bool>("writable");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("offersPaste");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("keystrokes paste") << true << true << true << "Ctrl+V" << true << "";
+        QTest::newRow("copy only") << true << false << true << "Ctrl+V" << false << "Copied \u00b7 press Ctrl+V to paste";
+        QTest::newRow("copy only, a terminal") << true << false << true << "Ctrl+Shift+V" << false
+                                               << "Copied \u00b7 press Ctrl+Shift+V to paste";
+        QTest::newRow("copy only, no key pastes the clipboard there") << true << false << true << "" << false
+                                                                       << "Copied to clipboard";
+        QTest::newRow("copy only, not on the clipboard yet") << false << false << true << "Ctrl+V" << false << "";
+        // Nothing reaches the clipboard: neither a paste nor a line that says it was copied.
+        QTest::newRow("clipboard not writable") << true << true << false << "Ctrl+V" << false << "";
+        QTest::newRow("clipboard not writable, no keystrokes") << true << false << false << "Ctrl+V" << false << "";
+    }
+    void pasteOrCopiedNote()
+    {
+        QFETCH(bool, onClipboard);
+        QFETCH(bool, keystrokes);
+        QFETCH(bool, writable);
+        QFETCH(QString, key);
+        QFETCH(bool, offersPaste);
+        QFETCH(QString, note);
+        QCOMPARE(AgentPanelRules::offersPaste(keystrokes, writable), offersPaste);
+        QCOMPARE(AgentPanelRules::copiedNote(onClipboard, keystrokes, writable, key), note);
+    }
+
+    void copyLatestSaysWhyItCannotCopy()
+    {
+        QCOMPARE(AgentPanelRules::copyUnavailableReason(true), QString());
+        QCOMPARE(AgentPanelRules::copyUnavailableReason(false), QStringLiteral("Copying is not available on this desktop"));
+    }
 };
 
 QTEST_GUILESS_MAIN(AgentPanelRulesTest)

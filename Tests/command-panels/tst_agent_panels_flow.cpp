@@ -1,6 +1,6 @@
 // The panels on the real Command flow: the fake speech engine, the scripted fake
 // runtime and the fake desktop of the Command flow's scenarios.
-#include "../command-flow/CommandHarness.h"
+#include "PanelFlow.h"
 #include "Panels/AgentConversationViewModel.h"
 #include "Panels/AgentPanelRules.h"
 #include "Panels/AgentResultPanelController.h"
@@ -46,38 +46,7 @@ class AgentPanelsFlowTest : public QObject {
 
     std::unique_ptr<QTemporaryDir> m_logFolder;
 
-    struct Flow {
-        CommandHarness h;
-        AgentResultPanelController *panel = nullptr;
-
-        Flow()
-        {
-            QGuiApplication::setQuitOnLastWindowClosed(false);
-            h.t.resultPanelFactory = [this](AppState &state) -> std::unique_ptr<AgentResultPresenter> {
-                AgentResultPanelController::Options options;
-                options.systemPrefersDark = [] { return false; };
-                auto controller = std::make_unique<AgentResultPanelController>(state, options);
-                panel = controller.get();
-                return controller;
-            };
-        }
-        AppState &start()
-        {
-            AppState &state = h.start();
-            state.agentResultController();
-            return state;
-        }
-        // A Command from the first press of its shortcut to its end.
-        void runCommand(const QByteArray &transcript)
-        {
-            AppState &state = h.t.state();
-            state.toggleAgentRecording(false, std::nullopt);
-            QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Listening, runWait);
-            h.willHear(transcript);
-            state.toggleAgentRecording(false, std::nullopt);
-            QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Completed, runWait);
-        }
-    };
+    using Flow = PanelFlow;
 
 private Q_SLOTS:
     void init()

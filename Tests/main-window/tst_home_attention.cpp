@@ -69,6 +69,17 @@ private Q_SLOTS:
                                                << QStringList{"accessibility"};
         QTest::newRow("microphone off") << with([](auto &i) { i.microphoneGranted = false; })
                                         << QStringList{"microphone"};
+        // Where no keystroke can paste, allowing accessibility would not help.
+        QTest::newRow("accessibility off, no keystroke path") << with([](auto &i) {
+            i.accessibilityGranted = false;
+            i.autoPasteAvailable = false;
+        }) << QStringList{};
+        QTest::newRow("accessibility revoked, no keystroke path, microphone off") << with([](auto &i) {
+            i.accessibilityGranted = false;
+            i.accessibilityGrantSeen = true;
+            i.autoPasteAvailable = false;
+            i.microphoneGranted = false;
+        }) << QStringList{"microphone"};
         QTest::newRow("no speech model selected") << with([](auto &i) { i.speechModelSelected = false; })
                                                   << QStringList{"speech-model"};
         QTest::newRow("selected model's file is gone") << with([](auto &i) { i.selectedModelFileExists = false; })

@@ -39,6 +39,30 @@ private Q_SLOTS:
         QCOMPARE(MainWindowLayout::versionString(QString()), QStringLiteral("\u2014"));
     }
 
+    void narrowWindows_data()
+    {
+        QTest::addColumn<qreal>("windowWidth");
+        QTest::addColumn<int>("sidebar");
+        QTest::addColumn<int>("margin");
+        QTest::newRow("default size") << 1160.0 << 252 << 80;
+        QTest::newRow("wide enough for the wide sidebar") << 1000.0 << 252 << 80;
+        QTest::newRow("half of a 1920 screen") << 960.0 << 184 << 80;
+        QTest::newRow("half of a 1280 screen") << 640.0 << 184 << 32;
+    }
+
+    // In any window down to the smallest, the sidebar and the margins leave the screen
+    // beside them room for its lines.
+    void narrowWindows()
+    {
+        QFETCH(qreal, windowWidth);
+        QFETCH(int, sidebar);
+        QFETCH(int, margin);
+        QCOMPARE(MainWindowLayout::sidebarWidth(windowWidth), sidebar);
+        const qreal screenWidth = windowWidth - sidebar - 1;
+        QCOMPARE(MainWindowLayout::screenMargin(screenWidth), margin);
+        QVERIFY(screenWidth - 2 * margin >= 380);
+    }
+
     void aSecondClickWithinTheIntervalIsIgnored()
     {
         ImmediateActionGuard guard;

@@ -1,4 +1,5 @@
 #include "Kit/Fonts.h"
+#include "Main/MainScreens.h"
 #include "FakeShellControllers.h"
 #include "QmlScene.h"
 #include "HistoryFixtures.h"
@@ -18,7 +19,9 @@ using sorvane::test::QmlScene;
 namespace {
 
 const QSize defaultSize(1160, 700);
-const QSize minimumSize(1060, 660);
+// Half of a 1920 screen, and the smallest (a tiling window manager's half of a 1280 screen).
+const QSize halfScreenSize(960, 660);
+const QSize minimumSize(640, 480);
 
 // Lets the window lay out and draw what changed, so a click lands where the item is now.
 void settle(QmlScene &scene)
@@ -39,7 +42,9 @@ void scrollIntoView(QmlScene &scene, QQuickItem *item)
         if (inView.top() >= 0 && inView.bottom() <= view->height())
             return;
         const qreal contentY = view->property("contentY").toReal();
-        view->setProperty("contentY", std::max(0.0, contentY + inView.top() - 24));
+        // Within the view's bounds: a flickable set past them is put back at its top.
+        const qreal end = std::max(0.0, view->property("contentHeight").toReal() - view->height());
+        view->setProperty("contentY", std::clamp(contentY + inView.top() - 24, 0.0, end));
         return;
     }
     Q_UNUSED(scene);
@@ -48,6 +53,7 @@ void scrollIntoView(QmlScene &scene, QQuickItem *item)
 void click(QmlScene &scene, QQuickItem *item)
 {
     QVERIFY(item);
+    settle(scene);
     scrollIntoView(scene, item);
     settle(scene);
     const QPoint at = item->mapToScene(item->boundingRect().center()).toPoint();
@@ -594,6 +600,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QSize>("size");
         QTest::newRow("minimum") << minimumSize;
+        QTest::newRow("half a screen") << halfScreenSize;
         QTest::newRow("default") << defaultSize;
     }
 
@@ -634,14 +641,19 @@ private Q_SLOTS:
         fits("attentionAction");
         QQuickItem *button = scene.find("dictationButton");
         QVERIFY(button->mapToItem(scene.find("contentArea"), QPointF(button->width(), 0)).x()
-                <= scene.find("contentArea")->width() - 80 + 0.5);
+                <= scene.find("contentArea")->width() - MainScreens::screenMargin(scene.find("contentArea")->width()) + 0.5);
         for (const char *row : {"sectionRow_Home", "sectionRow_History", "sectionRow_Models", "sectionRow_Settings"})
             QVERIFY(child(scene.find(row), "sectionTitle")->implicitWidth() <= scene.find(row)->width() - 28);
         fits("updateLabel");
 
         t.state().setSelectedSection(AppSection::History);
         QTRY_VERIFY(scene.find("historyRow_1"));
-        QCOMPARE(scene.find("searchField")->width(), 260.0);
+        // The fields narrow in the smallest window only, keeping what follows them in view.
+        const bool smallest = size == minimumSize;
+        if (smallest)
+            QVERIFY(scene.find("searchField")->width() >= 120 && scene.find("searchField")->width() < 260);
+        else
+            QCOMPARE(scene.find("searchField")->width(), 260.0);
         for (const char *row : {"historyRow_0", "historyRow_1"}) {
             QQuickItem *stamp = child(scene.find(row), "timestamp");
             QVERIFY(stamp->implicitWidth() <= 120);
@@ -654,8 +666,14 @@ private Q_SLOTS:
         QTRY_VERIFY(scene.find("editVocabulary"));
         click(scene, scene.find("editVocabulary"));
         QTRY_VERIFY(scene.find("termRow_0"));
-        QCOMPARE(scene.find("termField")->width(), 340.0);
+        if (smallest)
+            QVERIFY(scene.find("termField")->width() >= 200 && scene.find("termField")->width() < 340);
+        else
+            QCOMPARE(scene.find("termField")->width(), 340.0);
         fits("addTermButton");
+        QQuickItem *add = scene.find("addTermButton");
+        QVERIFY(add->mapToItem(scene.find("contentArea"), QPointF(add->width(), 0)).x()
+                <= scene.find("contentArea")->width() - MainScreens::screenMargin(scene.find("contentArea")->width()) + 0.5);
         QQuickItem *term = child(scene.find("termRow_0"), "termText");
         QCOMPARE(term->property("lineCount").toInt(), 1);
         QQuickItem *remove = child(scene.find("termRow_0"), "removeButton");
@@ -663,6 +681,53 @@ private Q_SLOTS:
                 >= scene.find("termRow_0")->width() - 0.5);
         click(scene, scene.find("backButton"));
         QTRY_VERIFY(scene.isShown("editVocabulary"));
+    }
+
+    // Where the desktop binds the command lines (sway), the smallest window shows each
+    // whole: under its row's title, wrapped in the room left, with its "Copy" in view.
+    void commandLinesFitTheSmallestWindow_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("minimum") << minimumSize;
+        QTest::newRow("half a screen") << halfScreenSize;
+        QTest::newRow("default") << defaultSize;
+    }
+
+    void commandLinesFitTheSmallestWindow()
+    {
+        QFETCH(QSize, size);
+        TestAppState t;
+        t.fakes.hotKeys->serviceValue = HotKeyService::ControlCommand;
+        settled(t);
+        t.state().setSelectedSettingsArea(SettingsArea::Shortcuts);
+        t.state().setSelectedSection(AppSection::Settings);
+        FakeUpdates updater;
+        QmlScene scene(&t.state());
+        scene.setContextProperty("updater", &updater);
+        QVERIFY2(scene.load("import Sorvane\nMainShell { updates: updater }", size), scene.errors());
+        QTRY_VERIFY(scene.find("toggleRow"));
+        settle(scene);
+        QQuickItem *window = scene.root();
+        for (const char *name : {"toggleRow", "pushToTalkRow", "agentRow", "cancelRow"}) {
+            QQuickItem *row = scene.find(name);
+            QQuickItem *title = child(row, "rowTitle");
+            QQuickItem *detail = child(row, "rowDetail");
+            QQuickItem *command = child(row, "controlCommand");
+            QQuickItem *copy = child(row, "copyControlCommand");
+            QVERIFY(command && command->isVisible() && copy && copy->isVisible());
+            const QRectF commandRect = command->mapRectToItem(window, command->boundingRect());
+            const QRectF copyRect = copy->mapRectToItem(window, copy->boundingRect());
+            const QString where = QStringLiteral("%1: command %2,%3 %4x%5, Copy to %6 in %7")
+                                      .arg(name).arg(commandRect.x()).arg(commandRect.y()).arg(commandRect.width())
+                                      .arg(commandRect.height()).arg(copyRect.right()).arg(window->width());
+            QVERIFY2(copyRect.right() <= window->width() - 16 + 0.5, qPrintable(where));
+            QVERIFY2(commandRect.right() <= copyRect.left() + 0.5, qPrintable(where));
+            for (QQuickItem *text : {title, detail})
+                QVERIFY2(!commandRect.intersects(text->mapRectToItem(window, text->boundingRect())), qPrintable(where));
+            // Every line of the command is shown: it wraps, and nothing is cut at the side.
+            QVERIFY2(command->property("contentWidth").toReal() <= command->width() + 0.5, qPrintable(where));
+            QVERIFY2(command->property("contentHeight").toReal() <= command->height() + 0.5, qPrintable(where));
+        }
     }
 };
 

@@ -109,6 +109,27 @@ private Q_SLOTS:
         QCOMPARE(accessibilityPage(false).buttonTitle, QStringLiteral("Allow auto-paste"));
         QCOMPARE(microphonePage(true).buttonTitle, QStringLiteral("Microphone ready"));
     }
+
+    // Where no keystroke can paste, granting would change nothing: the page says so,
+    // granted or not, and has nothing to press.
+    void accessibilityPageWhereAutoPasteIsNotAvailable_data()
+    {
+        QTest::addColumn<bool>("granted");
+        QTest::newRow("not granted") << false;
+        QTest::newRow("granted") << true;
+    }
+    void accessibilityPageWhereAutoPasteIsNotAvailable()
+    {
+        QFETCH(bool, granted);
+        const PermissionPage page = accessibilityPage(granted, false);
+        QCOMPARE(page.number, QStringLiteral("02"));
+        QCOMPARE(page.icon, QStringLiteral("cursorarrow.motionlines"));
+        QCOMPARE(page.explanation, QStringLiteral("Auto-paste is not available on this desktop. Finished text is "
+                                                  "copied to the clipboard: press Ctrl+V to paste it."));
+        QCOMPARE(page.buttonTitle, QStringLiteral("Auto-paste not available"));
+        QCOMPARE(page.buttonIcon, QString());
+        QVERIFY(!page.buttonEnabled);
+    }
 };
 
 QTEST_GUILESS_MAIN(OnboardingRulesTest)

@@ -170,6 +170,28 @@ private Q_SLOTS:
         QCOMPARE(P::classicTrailingSymbol(status), classic);
     }
 
+    // The mini pill has no words: a result only copied shows the clipboard, not the check.
+    void miniPillTellsCopiedFromPasted_data()
+    {
+        QTest::addColumn<Kind>("status");
+        QTest::addColumn<bool>("inserted");
+        QTest::addColumn<QString>("icon");
+        QTest::newRow("pasted") << Kind::Success << true << "checkmark";
+        QTest::newRow("only copied") << Kind::Success << false << "doc.on.doc";
+        QTest::newRow("recording") << Kind::Recording << false << "circle.fill";
+        QTest::newRow("error") << Kind::Error << false << "arrow.up.right";
+    }
+    void miniPillTellsCopiedFromPasted()
+    {
+        QFETCH(Kind, status);
+        QFETCH(bool, inserted);
+        QFETCH(QString, icon);
+        OverlayInputs inputs;
+        inputs.status = status;
+        inputs.resultInserted = inserted;
+        QCOMPARE(P::miniStatusIcon(inputs), icon);
+    }
+
     void commandPhases_data()
     {
         QTest::addColumn<AgentPhase>("phase");

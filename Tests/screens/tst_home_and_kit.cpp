@@ -66,7 +66,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("everyItemWhole");
         // The main window's default and smallest sizes, less the menu bar.
         QTest::newRow("default size") << QSize(1160, 670) << true;
-        QTest::newRow("smallest size") << QSize(1060, 630) << false;
+        QTest::newRow("half a screen") << QSize(960, 630) << false;
     }
     void theDictationButtonStaysInView()
     {

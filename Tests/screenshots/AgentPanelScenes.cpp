@@ -21,9 +21,12 @@ struct PanelPicture {
     AgentConversationStore &store() { return *t.agentConversationStore; }
 };
 
-std::shared_ptr<PanelPicture> makePicture(QmlScene &scene)
+// `keystrokes`: a keystroke can paste on this desktop; `writable`: the clipboard takes text.
+std::shared_ptr<PanelPicture> makePicture(QmlScene &scene, bool keystrokes = true, bool writable = true)
 {
     auto picture = std::make_shared<PanelPicture>();
+    picture->t.fakes.keystrokes->available = keystrokes;
+    picture->t.fakes.clipboard->writable = writable;
     AppState &state = picture->t.build();
     AgentResultPanelController::Options options;
     options.systemPrefersDark = [] { return false; };
@@ -63,13 +66,13 @@ QUuid firstTurn(PanelPicture &picture, bool answered)
     return id;
 }
 
-std::shared_ptr<void> toast(QmlScene &scene, bool dark)
+std::shared_ptr<void> toast(QmlScene &scene, bool dark, bool keystrokes = true)
 {
-    auto picture = makePicture(scene);
+    auto picture = makePicture(scene, keystrokes);
     picture->state().setOverlayAppearance(dark ? OverlayAppearance::Dark : OverlayAppearance::Light);
     picture->state().setAgentResultText(
         QStringLiteral("Hi everyone! Quick heads-up: we're moving the launch to Thursday so we can polish it."));
-    picture->state().setAgentResultNeedsPaste(dark);
+    picture->state().setAgentResultNeedsPaste(dark || !keystrokes);
     // On a grey backdrop, so both cards show their edges.
     scene.load(R"(
 import QtQuick
@@ -94,6 +97,22 @@ QList<ScreenshotScene> agentPanelScenes()
     QList<ScreenshotScene> scenes;
     scenes << ScreenshotScene{QStringLiteral("command-toast-light"), [](QmlScene &scene) { return toast(scene, false); }};
     scenes << ScreenshotScene{QStringLiteral("command-toast-dark"), [](QmlScene &scene) { return toast(scene, true); }};
+    // No keystroke can paste on this desktop: the result waits on the clipboard.
+    scenes << ScreenshotScene{QStringLiteral("command-toast-copy-only"),
+                              [](QmlScene &scene) { return toast(scene, false, false); }};
+    scenes << ScreenshotScene{QStringLiteral("command-conversation-copy-only"), [](QmlScene &scene) {
+                                  auto picture = makePicture(scene, false);
+                                  firstTurn(*picture, true);
+                                  picture->model->copyLatest();
+                                  loadWindow(scene);
+                                  return std::shared_ptr<void>(picture);
+                              }};
+    scenes << ScreenshotScene{QStringLiteral("command-conversation-no-clipboard"), [](QmlScene &scene) {
+                                  auto picture = makePicture(scene, true, false);
+                                  firstTurn(*picture, true);
+                                  loadWindow(scene);
+                                  return std::shared_ptr<void>(picture);
+                              }};
     scenes << ScreenshotScene{QStringLiteral("command-conversation-empty"), [](QmlScene &scene) {
                                   auto picture = makePicture(scene);
                                   const QUuid id = QUuid::createUuid();

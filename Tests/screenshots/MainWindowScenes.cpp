@@ -18,7 +18,7 @@ namespace {
 // The window at its default size, less its menu bar.
 const QSize windowSize(1160, 700 - 30);
 // The smallest window, less its menu bar.
-const QSize minimumContentSize(1060, 660 - 30);
+const QSize minimumContentSize(640, 480 - 30);
 
 // Everything a picture keeps alive: the state and its private folders.
 struct MainWindowPicture {
@@ -172,6 +172,13 @@ QList<ScreenshotScene> mainWindowScenes()
              picture->show(scene);
              return picture;
          }},
+        {QStringLiteral("main-history-minimum"), [](QmlScene &scene) -> std::shared_ptr<void> {
+             auto picture = std::make_shared<MainWindowPicture>();
+             writeMixedHistory(*picture->t);
+             picture->build().setSelectedSection(AppSection::History);
+             picture->show(scene, minimumContentSize);
+             return picture;
+         }},
         {QStringLiteral("main-history-no-match"), [](QmlScene &scene) -> std::shared_ptr<void> {
              auto picture = std::make_shared<MainWindowPicture>();
              writeMixedHistory(*picture->t);
@@ -207,6 +214,18 @@ QList<ScreenshotScene> mainWindowScenes()
                  state.addVocabulary(QString::fromUtf8(term));
              state.setSelectedSection(AppSection::Settings);
              picture->show(scene);
+             if (QObject *settings = QmlScene::findObject(scene.root(), QStringLiteral("settingsView")))
+                 settings->property("screen").value<QObject *>()->setProperty("showsVocabulary", true);
+             return picture;
+         }},
+        {QStringLiteral("main-vocabulary-minimum"), [](QmlScene &scene) -> std::shared_ptr<void> {
+             auto picture = std::make_shared<MainWindowPicture>();
+             AppState &state = picture->build();
+             for (const char *term : {"Sorvane", "whisper.cpp", "Kubernetes", "Priya Raghunathan", "PostgreSQL",
+                                      "K8s", "Zürich office", "OKRs"})
+                 state.addVocabulary(QString::fromUtf8(term));
+             state.setSelectedSection(AppSection::Settings);
+             picture->show(scene, minimumContentSize);
              if (QObject *settings = QmlScene::findObject(scene.root(), QStringLiteral("settingsView")))
                  settings->property("screen").value<QObject *>()->setProperty("showsVocabulary", true);
              return picture;

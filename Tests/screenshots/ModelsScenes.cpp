@@ -315,6 +315,14 @@ QList<ScreenshotScene> modelsScenes()
             p.showRoot(qml);
             p.showStep(qml, 2);
         }),
+        // A desktop where no keystroke can paste.
+        scene("onboarding-accessibility-copy-only", [](ModelsPicture &p, QmlScene &qml) {
+            p.t->permissions.accessibility = false;
+            p.t->fakes.keystrokes->available = false;
+            p.build({QStringLiteral("pocket")}, false);
+            p.showRoot(qml);
+            p.showStep(qml, 2);
+        }),
         scene("onboarding-models", [](ModelsPicture &p, QmlScene &qml) {
             p.build({QStringLiteral("pocket"), QStringLiteral("swift")}, false);
             p.showRoot(qml);

@@ -20,6 +20,8 @@ namespace {
 const QSize windowSize(1160, 700 - 30);
 // Tall enough for the whole Account area.
 const QSize tallSize(1160, 1240);
+// The smallest window (as a tiling window manager may give it), less its menu bar.
+const QSize smallSize(640, 480 - 30);
 const QString openAIKey = QStringLiteral("sk-test-0123456789abcdef");
 
 struct SettingsPicture {
@@ -103,7 +105,18 @@ QList<ScreenshotScene> settingsScenes()
                                                           {2, QStringLiteral("Ctrl+Alt+D")},
                                                           {4, QStringLiteral("Meta+C")}};
                       }),
+        settingsScene("settings-shortcuts-wayland-command-small", SettingsArea::Shortcuts, smallSize,
+                      [](SettingsPicture &p, QmlScene &) {
+                          p.t->fakes.hotKeys->serviceValue = HotKeyService::ControlCommand;
+                      }),
+        settingsScene("settings-shortcuts-small", SettingsArea::Shortcuts, smallSize),
         settingsScene("settings-behaviour", SettingsArea::Behaviour, windowSize),
+        settingsScene("settings-behaviour-small", SettingsArea::Behaviour, smallSize),
+        // A desktop where no keystroke can paste: the paste switches say so.
+        settingsScene("settings-behaviour-copy-only", SettingsArea::Behaviour, tallSize, [](SettingsPicture &p, QmlScene &) {
+            p.t->fakes.keystrokes->available = false;
+        }),
+        settingsScene("settings-account-small", SettingsArea::Account, smallSize),
         // A conversations file that could not be read: its notice leads here.
         settingsScene("settings-behaviour-notice", SettingsArea::Behaviour, windowSize, {},
                       [](SettingsPicture &p, QmlScene &) {
@@ -123,6 +136,11 @@ QList<ScreenshotScene> settingsScenes()
         settingsScene("settings-account-no-screenshots", SettingsArea::Account, tallSize, [](SettingsPicture &p, QmlScene &) {
             p.t->permissions.screenRecording = false;
             p.t->fakes.windowCapture->available = false;
+        }),
+        // A desktop where no keystroke can paste: auto-paste is not available, nothing to allow.
+        settingsScene("settings-account-copy-only", SettingsArea::Account, tallSize, [](SettingsPicture &p, QmlScene &) {
+            p.t->permissions.accessibility = false;
+            p.t->fakes.keystrokes->available = false;
         }),
         // The OpenAI row open with a key typed; Gemini saved; a refused Mistral key's message.
         settingsScene(

@@ -144,6 +144,24 @@ private Q_SLOTS:
         QCOMPARE(SettingsTexts::permissionDetail(true, false), QStringLiteral("Not available on this desktop"));
     }
 
+    void accessibilityDetailWhereAutoPasteIsNotAvailable_data()
+    {
+        QTest::addColumn<bool>("granted");
+        QTest::addColumn<bool>("autoPaste");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("granted") << true << true << "Granted";
+        QTest::newRow("not granted") << false << true << "Required for the full workflow";
+        QTest::newRow("no keystroke path") << false << false << "Auto-paste is not available on this desktop";
+        QTest::newRow("no keystroke path, granted") << true << false << "Auto-paste is not available on this desktop";
+    }
+    void accessibilityDetailWhereAutoPasteIsNotAvailable()
+    {
+        QFETCH(bool, granted);
+        QFETCH(bool, autoPaste);
+        QFETCH(QString, detail);
+        QCOMPARE(SettingsTexts::accessibilityDetail(granted, autoPaste), detail);
+    }
+
     void removalTitleNamesTheProvider()
     {
         QCOMPARE(SettingsTexts::removalTitle(AgentWritingProvider::Mistral), QStringLiteral("Remove the Mistral API key?"));

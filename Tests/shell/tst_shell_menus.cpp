@@ -70,6 +70,10 @@ private Q_SLOTS:
                                             << QStringList{"Start Command (Ctrl+Alt+Space)|on",
                                                            "Start Command with Screenshot (Ctrl+Alt+Shift+Space)|on",
                                                            "Open Current Conversation|off"};
+        // A desktop that takes no window screenshots offers none, whatever the model takes.
+        MenuInputs noScreenshots = inputs(false, false, true, false, false);
+        noScreenshots.screenshotsAvailable = false;
+        QTest::newRow("no window screenshots on this desktop") << noScreenshots << appOff << idleDictation << idleCommand;
         MenuInputs noShortcuts = inputs(false, false, true, false, false);
         noShortcuts.globalShortcutsAvailable = false;
         QTest::newRow("no global shortcuts in this session")

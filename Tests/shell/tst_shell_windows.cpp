@@ -99,7 +99,7 @@ private Q_SLOTS:
         QQuickWindow *window = windows->mainWindow();
         QVERIFY(window);
         QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), wait);
-        QCOMPARE(window->minimumSize(), QSize(1060, 660));
+        QCOMPARE(window->minimumSize(), QSize(640, 480));
         QCOMPARE(window->size(), QSize(1160, 700));
         QCOMPARE(window->title(), QStringLiteral("Sorvane"));
         QVERIFY(findNamed(window, QStringLiteral("rootView")));
@@ -337,7 +337,7 @@ private Q_SLOTS:
         QVERIFY(windows->raiseMainWindow());
         QQuickWindow *window = windows->mainWindow();
         window->resize(window->minimumSize());
-        QTRY_COMPARE_WITH_TIMEOUT(window->size(), QSize(1060, 660), wait);
+        QTRY_COMPARE_WITH_TIMEOUT(window->size(), QSize(640, 480), wait);
         QTRY_VERIFY_WITH_TIMEOUT(window->isExposed(), wait);
         // The vocabulary editor shows in the Settings section's place.
         if (QTest::currentDataTag() == QByteArrayLiteral("vocabulary")) {

@@ -27,6 +27,9 @@ private Q_SLOTS:
         QFETCH(bool, switchEnabled);
         QFETCH(bool, stepperEnabled);
         QCOMPARE(R::restoreSwitchEnabled(paste), switchEnabled);
+        // Where no keystroke can paste, the switch shows off whatever is stored.
+        QCOMPARE(R::pasteShownOn(paste, true), paste);
+        QVERIFY(!R::pasteShownOn(paste, false));
         QCOMPARE(R::restoreDelayEnabled(paste, restore), stepperEnabled);
         QCOMPARE(R::controlOpacity(stepperEnabled), stepperEnabled ? 1.0 : 0.46);
     }
@@ -91,6 +94,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("delay") << R::restoreDelayLabel(3) << "3 s";
         QTest::newRow("delay, spoken") << R::restoreDelayAccessibleValue(60) << "60 seconds";
+        QTest::newRow("paste, keystrokes paste") << R::pasteDetail("Insert the transcript at your cursor", true)
+                                                 << "Insert the transcript at your cursor";
+        QTest::newRow("paste, copy only")
+            << R::pasteDetail("Insert the transcript at your cursor", false)
+            << "Auto-paste is not available on this desktop: the result is copied, press Ctrl+V to paste it";
         QTest::newRow("login, no message") << R::loginDetail(QString()) << "Start Sorvane automatically when you log in";
         QTest::newRow("login, refused") << R::loginDetail("The autostart folder is read-only.")
                                         << "The autostart folder is read-only.";

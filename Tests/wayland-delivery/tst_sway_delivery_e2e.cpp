@@ -82,6 +82,18 @@ QJsonObject focusedNode(const QJsonObject &node)
     return {};
 }
 
+// Whether a view of the process is in the tree.
+bool holdsView(const QJsonObject &node, qint64 processId)
+{
+    if (node.value(QStringLiteral("pid")).toInteger() == processId)
+        return true;
+    for (const QString &key : {QStringLiteral("nodes"), QStringLiteral("floating_nodes")})
+        for (const QJsonValue &child : node.value(key).toArray())
+            if (holdsView(child.toObject(), processId))
+                return true;
+    return false;
+}
+
 } // namespace
 
 // A Wayland client that Sorvane writes into, and what it holds now.
@@ -370,10 +382,20 @@ private Q_SLOTS:
         speak(dictationKeys, &overlay, &listening);
         if (QTest::currentTestFailed())
             return;
+        // At the top centre of the 1280 × 800 screen, where it goes when nobody moved it,
+        // not in the middle, where sway centres a floating window it manages.
+        const std::optional<QRect> place = screenReader.extents(*overlay);
+        QVERIFY(place);
+        QVERIFY2(place->top() < 160 && qAbs(place->center().x() - 640) < 40,
+                 qPrintable(QStringLiteral("the overlay is at %1,%2").arg(place->x()).arg(place->y())));
         const QString said = result(*overlay);
         QCOMPARE(listening, QStringLiteral("Listening. Into ") + applicationName);
         QTRY_COMPARE_WITH_TIMEOUT(client.text(), transcript, wait);
         QCOMPARE(said, QStringLiteral("Pasted. Copied and inserted"));
+        // The overlay came and went without taking the keyboard: what the user types next
+        // arrives in the target.
+        QVERIFY(session->typed({QStringLiteral("ok")}));
+        QTRY_COMPARE_WITH_TIMEOUT(client.text(), transcript + QStringLiteral("ok"), wait);
         QTRY_COMPARE_WITH_TIMEOUT(clipboard(), earlierClipboard, (restoreDelaySeconds + 30) * 1000);
         overlayGone(*overlay);
     }
@@ -426,6 +448,34 @@ private Q_SLOTS:
         QVERIFY2(picture.width() > 1000 && picture.height() > 600,
                  qPrintable(QStringLiteral("%1x%2").arg(picture.width()).arg(picture.height())));
         QCOMPARE(foreignPixels(pictures.first(), pageColour), QString());
+        overlayGone(*overlay);
+    }
+
+    // With Sorvane's main window open beside the target (sway tiles the two), the overlay
+    // comes and goes without taking the keyboard: the text arrives in foot, and what the
+    // user types after it too.
+    void dictationBesideTheMainWindow()
+    {
+        Client client(Client::Kind::Foot, home->path());
+        QVERIFY(client.start(clientEnvironment()));
+        QVERIFY2(focused(client), "the client's window never had the focus");
+        // A second start of the program brings its main window forward.
+        QProcess second;
+        second.setProcessEnvironment(sorvane->processEnvironment());
+        second.start(buildDirectory() + QStringLiteral("/bin/sorvane"), {});
+        QVERIFY(second.waitForFinished(wait));
+        QTRY_VERIFY_WITH_TIMEOUT(holdsView(tree(), sorvane->processId()), wait);
+        QVERIFY(session->swaymsg({QStringLiteral("[pid=%1] focus").arg(client.process.processId())}));
+        QVERIFY2(focused(client), "foot never had the focus back");
+
+        std::optional<AtSpiNode> overlay;
+        speak(dictationKeys, &overlay);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(result(*overlay), QStringLiteral("Pasted. Copied and inserted"));
+        QTRY_COMPARE_WITH_TIMEOUT(client.text(), transcript, wait);
+        QVERIFY(session->typed({QStringLiteral("ok")}));
+        QTRY_COMPARE_WITH_TIMEOUT(client.text(), transcript + QStringLiteral("ok"), wait);
         overlayGone(*overlay);
     }
 };

@@ -386,6 +386,13 @@ private Q_SLOTS:
         select(QStringLiteral("in xterm"));
         QVERIFY(windows.ownsPrimarySelection(*xterm));
         QVERIFY(!windows.ownsPrimarySelection(*foot));
+        // Our own PRIMARY write (a paste into a window that pastes PRIMARY) made while xterm
+        // has the focus is not xterm's selection, and replaced the one it had.
+        primary.setText(QStringLiteral("pasted by us"));
+        QVERIFY(!windows.ownsPrimarySelection(*xterm));
+        QVERIFY(!windows.ownsPrimarySelection(*foot));
+        select(QStringLiteral("in xterm again"));
+        QVERIFY(windows.ownsPrimarySelection(*xterm));
     }
 
     // A window of ours lying over the target is not in its screenshot, and is back after.

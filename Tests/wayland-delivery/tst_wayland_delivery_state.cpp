@@ -229,6 +229,48 @@ private Q_SLOTS:
             QVERIFY(!h.panelCalls().filter(QStringLiteral("showResult")).isEmpty());
     }
 
+    // Where no keystroke can paste, a Command asks of accessibility only what reading the
+    // selection needs: the accessibility bus on (GNOME), not a keystroke path.
+    void commandWhereNoKeystrokeCanBeSent_data()
+    {
+        QTest::addColumn<bool>("accessibility");
+        QTest::addColumn<bool>("selectedText");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("accessibility on, selected text") << true << true << QString();
+        QTest::newRow("accessibility off, no selected text") << false << false << QString();
+        QTest::newRow("accessibility off, selected text")
+            << false << true << QStringLiteral("Accessibility access is required to send selected text to Command.");
+    }
+    void commandWhereNoKeystrokeCanBeSent()
+    {
+        QFETCH(bool, accessibility);
+        QFETCH(bool, selectedText);
+        QFETCH(QString, refusal);
+        CommandHarness h;
+        shape(h, false, true, true);
+        AgentSettings settings;
+        settings.automaticPaste = true;
+        settings.includeSelectedText = selectedText;
+        h.setAgentSettings(settings);
+        h.t.permissions.accessibility = accessibility;
+        h.desktop.accessibility->trusted = accessibility;
+        AppState &state = h.start();
+
+        state.toggleAgentRecording(false, std::nullopt);
+        if (!refusal.isEmpty()) {
+            QCOMPARE(state.agentPhase(), AgentPhase::Error);
+            QCOMPARE(state.errorResolution() ? state.errorResolution()->message : QString(), refusal);
+            QCOMPARE(h.recorderStarts(), 0);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Listening, runWait);
+        h.willHear("stream");
+        state.toggleAgentRecording(false, std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Completed, runWait);
+        QCOMPARE(h.desktop.clipboard->text(), std::optional(QStringLiteral("Hello, world")));
+        QVERIFY(state.agentResultNeedsPaste());
+    }
+
     // No screenshot path: said before the microphone opens, by the shortcut and the camera.
     void screenshotUnavailable()
     {

@@ -21,8 +21,9 @@ QList<Refusal> startRefusals(const StartConditions &c)
         refusals.append({screenshotUnavailableMessage(), ErrorResolutionDestination::commandSettings()});
     if (!c.microphoneGranted)
         refusals.append({QStringLiteral("Microphone access is required."), ErrorResolutionDestination::permissions()});
-    if ((c.settings.includeSelectedText || c.settings.automaticPaste) && !c.accessibilityGranted)
-        refusals.append({accessibilityRequirementMessage(c.settings.includeSelectedText, c.settings.automaticPaste),
+    const bool pasteCanHappen = c.settings.automaticPaste && c.pasteKeystrokes;
+    if ((c.settings.includeSelectedText || pasteCanHappen) && !c.accessibilityGranted)
+        refusals.append({accessibilityRequirementMessage(c.settings.includeSelectedText, pasteCanHappen),
                          ErrorResolutionDestination::permissions()});
     if (!c.model) {
         refusals.append({QStringLiteral("Choose a writing model."), ErrorResolutionDestination::commandModels()});

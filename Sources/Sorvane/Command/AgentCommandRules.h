@@ -36,6 +36,10 @@ struct Refusal {
 struct StartConditions {
     bool microphoneGranted = false;
     bool accessibilityGranted = false;
+    // Whether a keystroke can paste on this desktop: where none can, automatic paste asks
+    // nothing of accessibility (the result is copied), and selected text only needs the
+    // accessibility bus to be on.
+    bool pasteKeystrokes = true;
     AgentSettings settings;
     std::optional<AgentModelDescriptor> model; // the selected writing model
     bool includeScreenshot = false;

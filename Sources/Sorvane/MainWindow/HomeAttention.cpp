@@ -78,12 +78,15 @@ QString speechModelHint(const AttentionInputs &inputs)
 QList<AttentionItem> attentionItems(const AttentionInputs &inputs)
 {
     QList<AttentionItem> items;
+    // Where no keystroke can paste there is nothing to allow: results are copied, which
+    // the overlay and the toast say.
+    const bool asksAccessibility = inputs.autoPasteAvailable && !inputs.accessibilityGranted;
     // "Revoked" only after a grant was seen once; a new user was never allowed yet.
-    if (!inputs.accessibilityGranted && inputs.accessibilityGrantSeen)
+    if (asksAccessibility && inputs.accessibilityGrantSeen)
         items.append({QStringLiteral("accessibility"), QStringLiteral("Accessibility access was revoked"),
                       QStringLiteral("Auto-paste is off until you allow it again"), QStringLiteral("Allow"),
                       AttentionAction::AllowAccessibility, std::nullopt});
-    else if (!inputs.accessibilityGranted)
+    else if (asksAccessibility)
         items.append({QStringLiteral("accessibility"), QStringLiteral("Accessibility access is off"),
                       QStringLiteral("Auto-paste is off until you allow it"), QStringLiteral("Allow"),
                       AttentionAction::AllowAccessibility, std::nullopt});

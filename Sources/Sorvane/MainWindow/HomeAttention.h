@@ -28,6 +28,9 @@ struct AttentionInputs {
     bool accessibilityGranted = true;
     // It was granted once, in this run or an earlier one: its absence now is a revocation.
     bool accessibilityGrantSeen = false;
+    // A keystroke can paste on this desktop: where none can, allowing accessibility would
+    // not make auto-paste happen, so Home does not ask for it.
+    bool autoPasteAvailable = true;
     bool microphoneGranted = true;
     // A speech model chosen during onboarding is still being fetched.
     bool onboardingModelPending = false;

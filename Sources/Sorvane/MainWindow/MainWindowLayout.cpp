@@ -17,4 +17,14 @@ QString versionString(const QString &buildVersion)
     return buildVersion.trimmed().isEmpty() ? QStringLiteral("\u2014") : buildVersion;
 }
 
+int sidebarWidth(qreal windowWidth)
+{
+    return windowWidth >= 1000 ? 252 : 184;
+}
+
+int screenMargin(qreal screenWidth)
+{
+    return screenWidth >= 700 ? 80 : 32;
+}
+
 } // namespace sorvane::MainWindowLayout

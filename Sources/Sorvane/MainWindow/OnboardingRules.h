@@ -61,7 +61,9 @@ struct PermissionPage {
     friend bool operator==(const PermissionPage &, const PermissionPage &) = default;
 };
 PermissionPage microphonePage(bool granted);
-PermissionPage accessibilityPage(bool granted);
+// Where no keystroke can paste on this desktop, accessibility cannot make auto-paste
+// happen: the page says so and has nothing to allow.
+PermissionPage accessibilityPage(bool granted, bool autoPasteAvailable = true);
 
 } // namespace OnboardingRules
 } // namespace sorvane

@@ -110,6 +110,13 @@ QString permissionDetail(bool granted, bool available)
     return granted ? QStringLiteral("Granted") : QStringLiteral("Required for the full workflow");
 }
 
+QString accessibilityDetail(bool granted, bool autoPasteAvailable)
+{
+    if (!autoPasteAvailable)
+        return QStringLiteral("Auto-paste is not available on this desktop");
+    return permissionDetail(granted);
+}
+
 QString updatesDetail(bool configured, bool updatedBySystem)
 {
     if (configured)

@@ -28,7 +28,7 @@ QList<MenuGroup> mainMenu(const MenuInputs &in)
                             : withShortcut(QStringLiteral("Start Command"), in.agentShortcut),
           MenuAction::ToggleAgent},
          {withShortcut(QStringLiteral("Start Command with Screenshot"), in.agentScreenshotShortcut),
-          MenuAction::ToggleAgentWithScreenshot, true, in.selectedAgentModelTakesImages},
+          MenuAction::ToggleAgentWithScreenshot, true, in.selectedAgentModelTakesImages && in.screenshotsAvailable},
          {QStringLiteral("Open Current Conversation"), MenuAction::OpenCurrentConversation, in.hasActiveConversation}}};
     return {application, dictation, command};
 }

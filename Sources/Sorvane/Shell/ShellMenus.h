@@ -43,6 +43,8 @@ struct MenuInputs {
     QString agentShortcut;
     QString agentScreenshotShortcut;
     bool selectedAgentModelTakesImages = false; // false too when there is no selected model
+    // False where the desktop takes no window screenshots: no entry offers one.
+    bool screenshotsAvailable = true;
     bool hasActiveConversation = false;
     bool canCheckForUpdates = false;
     // False where the session cannot have global shortcuts: the entries say so instead

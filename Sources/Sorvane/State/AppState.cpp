@@ -47,6 +47,8 @@ AppState::AppState(AppStateServices services, QObject *parent) : QObject(parent)
 
     connectStoredFileNotices();
     m_apiKeys = std::make_unique<APIKeyOperations>(*this);
+    m_delivery = std::make_unique<DesktopDelivery>([&capture = m_services.capture] { return capture.pasteKeystrokesAvailable(); },
+                                                   [&capture = m_services.capture] { return capture.clipboardWritable(); });
     migrateLegacyPreferences();
     readSettings();
     rememberAccessibilityGrant(m_accessibilityGranted);
@@ -178,8 +180,9 @@ bool AppState::chosenOnDeviceModelAbsent() const
 
 bool AppState::screenshotShortcutRegistered() const
 {
+    // A desktop that takes no window screenshots gets no shortcut that could only fail.
     const auto model = selectedAgentModel();
-    return model && model->capabilities.images;
+    return model && model->capabilities.images && screenshotsAvailable();
 }
 
 QSet<KeyboardShortcutSetting> AppState::agentShortcutConflicts() const
@@ -319,6 +322,7 @@ void AppState::tellKeystrokesRefused()
     if (m_keystrokesRefusalTold)
         return;
     m_keystrokesRefusalTold = true;
+    m_delivery->refresh();
     setErrorResolution(ErrorResolution(dictationflow::keystrokesRefusedMessage(), ErrorResolutionDestination::permissions()));
 }
 

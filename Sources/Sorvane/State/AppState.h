@@ -50,6 +50,7 @@
 #include "Services/Dictation/AudioRecorder.h"
 #include "Services/Command/CloudAPIKeychainStore.h"
 #include "State/APIKeyOperations.h"
+#include "State/DesktopDelivery.h"
 #include "State/PendingAgentContext.h"
 #include "Services/Dictation/HistoryStore.h"
 #include "Services/Shell/HotKeyManager.h"
@@ -217,6 +218,7 @@ class AppState : public QObject {
     Q_PROPERTY(sorvane::AgentConversationStore *agentConversationStore READ agentConversationStoreObject CONSTANT)
     Q_PROPERTY(sorvane::HotKeyManager *hotKey READ hotKeyObject CONSTANT)
     Q_PROPERTY(sorvane::APIKeyOperations *apiKeys READ apiKeysObject CONSTANT)
+    Q_PROPERTY(sorvane::DesktopDelivery *delivery READ delivery CONSTANT)
 
 public:
     // Runs the whole start-up: settings migrated and read, callbacks connected, leftover
@@ -398,6 +400,7 @@ public:
     HistoryStore &historyStore() const { return m_services.historyStore; }
     AgentModelStore &agentModelStore() const { return m_services.agentModelStore; }
     APIKeyOperations &apiKeys() const { return *m_apiKeys; }
+    DesktopDelivery *delivery() const { return m_delivery.get(); }
     AgentConversationStore &agentConversationStore() const { return m_services.agentConversationStore; }
     AudioRecorder &recorder() const { return m_services.recorder; }
     const WhisperRunner &whisper() const { return m_services.whisper; }
@@ -478,6 +481,8 @@ public:
     // The same for the last answer of one conversation (the one a window shows).
     void copyAgentAnswer(const QUuid &conversationID);
     void pasteAgentAnswer(const QUuid &conversationID);
+    // The key that pastes the clipboard where the conversation answers ("Ctrl+V").
+    QString agentPasteKeyName(const std::optional<QUuid> &conversationID) const;
 
     // ---- Command flow ----
     // A Command is being captured, listened to, transcribed, run or delivered: a new
@@ -903,6 +908,7 @@ private:
     // Removed while the start-up load ran: what the load read of them is stale.
     QSet<AgentWritingProvider> m_cloudKeysRemovedWhileLoading;
     std::unique_ptr<APIKeyOperations> m_apiKeys;
+    std::unique_ptr<DesktopDelivery> m_delivery;
 
     // Derived values as last announced.
     struct DerivedValues {

@@ -86,6 +86,7 @@ AgentCommandRules::StartConditions AppState::commandStartConditions(bool include
     AgentCommandRules::StartConditions conditions;
     conditions.microphoneGranted = m_microphoneGranted;
     conditions.accessibilityGranted = m_accessibilityGranted;
+    conditions.pasteKeystrokes = m_services.capture.pasteKeystrokesAvailable();
     conditions.settings = m_agentSettings;
     conditions.model = selectedAgentModel();
     conditions.includeScreenshot = includeScreenshot;
@@ -447,6 +448,15 @@ void AppState::pasteAgentText(const QString &text, const std::optional<AgentTarg
     agentPaste().copyToClipboard(text);
     // Without a known target the text waits on the clipboard.
     pasteResultInto(target ? target->application : std::nullopt);
+}
+
+QString AppState::agentPasteKeyName(const std::optional<QUuid> &conversationID) const
+{
+    std::optional<AgentTargetSnapshot> target = conversationID ? agentConversationTarget(*conversationID) : std::nullopt;
+    if (!target)
+        target = m_agentTarget;
+    const auto &application = target ? target->application : std::nullopt;
+    return clipboardPasteKeyName(application.value_or(RunningApplication{})).value_or(QString());
 }
 
 std::optional<AgentTargetSnapshot> AppState::agentConversationTarget(const QUuid &conversationID) const

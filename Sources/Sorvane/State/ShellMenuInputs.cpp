@@ -19,6 +19,7 @@ MenuInputs menuInputs(const AppState &state, const UpdateController *updates)
     in.agentScreenshotShortcut = state.agentScreenshotShortcut().displayName();
     const auto model = state.selectedAgentModel();
     in.selectedAgentModelTakesImages = model && model->takesImages();
+    in.screenshotsAvailable = state.screenshotsAvailable();
     in.hasActiveConversation = state.activeAgentConversationID().has_value();
     in.canCheckForUpdates = updates && updates->canCheckForUpdates();
     in.globalShortcutsAvailable = !shortcutsUnavailableNotice(QProcessEnvironment::systemEnvironment()).has_value();

@@ -4,6 +4,9 @@
 #include "Platform/Wayland/SwayWindowSystem.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QWindow>
 #include <QCoroProcess>
 #include <QJsonArray>
 #include <QProcess>
@@ -11,6 +14,8 @@
 #include <QStringList>
 
 #include <memory>
+
+#include <X11/Xlib.h>
 
 namespace sorvane {
 
@@ -66,6 +71,46 @@ private:
 
     SwayIpc &m_ipc;
     QList<quint64> m_windows;
+};
+
+// Our windows that go past sway's window manager (the overlay, the toast) are in no tree
+// of sway's: they are moved off the screen for the moment of a copy, and put back however
+// the copy ends. The X server has taken the move when this returns (a round trip on Qt's
+// own connection), so the frame grim copies no longer shows them.
+class MovedAside {
+public:
+    explicit MovedAside(const QRect &region)
+    {
+        if (!qGuiApp)
+            return;
+        for (QWindow *window : QGuiApplication::topLevelWindows()) {
+            if (!window->isVisible() || !window->flags().testFlag(Qt::BypassWindowManagerHint)
+                || !window->geometry().intersects(region))
+                continue;
+            m_windows.append({window, window->position()});
+            window->setPosition(QPoint(-window->width() - 10000, -window->height() - 10000));
+        }
+        if (!m_windows.isEmpty())
+            roundTrip();
+    }
+    MovedAside(const MovedAside &) = delete;
+    MovedAside &operator=(const MovedAside &) = delete;
+    ~MovedAside()
+    {
+        for (const auto &[window, place] : m_windows)
+            if (window)
+                window->setPosition(place);
+    }
+
+private:
+    static void roundTrip()
+    {
+        auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (x11 && x11->display())
+            XSync(x11->display(), False);
+    }
+
+    QList<std::pair<QPointer<QWindow>, QPoint>> m_windows;
 };
 
 } // namespace
@@ -140,6 +185,7 @@ QCoro::Task<std::optional<QImage>> GrimWindowCapture::grab(quint64 window, QSize
     HiddenWindows hidden(m_windows.ipc(), ours);
     if (!hidden.hide())
         co_return std::nullopt; // ours might be in the picture
+    const MovedAside aside(*region);
 
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(childEnvironment());

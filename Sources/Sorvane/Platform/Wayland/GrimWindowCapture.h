@@ -18,7 +18,9 @@ class SwayWindowSystem;
 // sway knows by our process id) would be in the picture. Those are made fully
 // transparent through the IPC for the moment of the copy, and given back their full
 // opacity after. sway carries out the command before it answers, and the copy is taken
-// from a frame drawn after the request for it, so the copy never shows them.
+// from a frame drawn after the request for it, so the copy never shows them. The overlay and
+// the toast, which go past sway's window manager and so are in no tree of sway's, are moved
+// off the screen for the copy instead.
 class GrimWindowCapture final : public WindowCapture {
 public:
     // `windowSystem` must outlive this.

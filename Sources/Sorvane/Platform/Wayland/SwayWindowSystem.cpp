@@ -165,7 +165,9 @@ void SwayWindowSystem::primaryChanged()
 {
     // The focus events sway sent before this change was told come first.
     m_ipc->readPendingEvents();
-    if (!m_focusKnown) {
+    // Our own write (a paste into a window that pastes PRIMARY) is no window's selection,
+    // and it replaced whatever selection there was.
+    if (!m_focusKnown || m_primary.holdsOwnContent()) {
         m_lastPrimaryChange.reset();
         return;
     }

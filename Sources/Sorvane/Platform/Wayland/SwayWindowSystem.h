@@ -46,7 +46,8 @@ QList<SwayView> swayViewsFrontToBack(const QJsonObject &tree);
 // application's selection when its last change came while the application had the
 // focus, and the application has not got the focus again since: a selection is made in
 // the focused window, and a click that comes back to the window (which may deselect) is
-// taken as having deselected.
+// taken as having deselected. A change that put our own content there (a paste into a
+// window that pastes PRIMARY) is nobody's selection.
 class SwayWindowSystem final : public QObject, public WindowSystem {
     Q_OBJECT
 public:

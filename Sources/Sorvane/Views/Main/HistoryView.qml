@@ -49,8 +49,8 @@ Item {
     ColumnLayout {
         anchors.fill: parent
         anchors.topMargin: 64
-        anchors.leftMargin: 80
-        anchors.rightMargin: 80
+        anchors.leftMargin: MainScreens.screenMargin(parent.width)
+        anchors.rightMargin: MainScreens.screenMargin(parent.width)
         spacing: 44
 
         RowLayout {
@@ -62,9 +62,12 @@ Item {
                 title: "History"
             }
             Item { Layout.fillWidth: true }
+            // Narrower in a narrow window, beside the title.
             InlineField {
                 id: searchField
                 objectName: "searchField"
+                Layout.fillWidth: true
+                Layout.maximumWidth: 260
                 Layout.preferredWidth: 260
                 Layout.preferredHeight: 44
                 symbolName: "magnifyingglass"

@@ -32,6 +32,7 @@ void HomeAttentionModel::setState(AppState *state)
                             &AppState::cancelShortcutChanged, &AppState::keptRecordingChanged,
                             &AppState::historyNoticeChanged, &AppState::desktopTriggersChanged})
             connect(m_state, signal, this, &HomeAttentionModel::refresh);
+        connect(m_state->delivery(), &DesktopDelivery::changed, this, &HomeAttentionModel::refresh);
         const ModelStore *store = &m_state->modelStore();
         for (auto signal : {&ModelStore::revisionChanged, &ModelStore::activeDownloadsChanged,
                             &ModelStore::failuresChanged})
@@ -62,6 +63,7 @@ AttentionInputs HomeAttentionModel::inputsOf(const AppState &state, bool globalS
     AttentionInputs inputs;
     inputs.accessibilityGranted = state.accessibilityGranted();
     inputs.accessibilityGrantSeen = state.accessibilityGrantSeen();
+    inputs.autoPasteAvailable = state.delivery()->keystrokesPaste();
     inputs.microphoneGranted = state.microphoneGranted();
     inputs.onboardingModelPending = state.pendingPreferredSpeechModelID().has_value();
     inputs.preferredSpeechModelDownloadError = state.preferredSpeechModelDownloadError();

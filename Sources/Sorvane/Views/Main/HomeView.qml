@@ -45,9 +45,9 @@ Item {
 
         ColumnLayout {
             id: content
-            x: 80
+            x: MainScreens.screenMargin(scroller.width)
             y: root.fit.margin
-            width: scroller.width - 160
+            width: scroller.width - 2 * x
             height: scroller.contentHeight - 2 * root.fit.margin
             spacing: 0
 
@@ -81,8 +81,9 @@ Item {
                 Layout.fillWidth: true
                 spacing: 20
 
-                // One line that shrinks down to half its full size before it elides, for
-                // its width or for the height left to it.
+                // One line that shrinks down to a third of its full size before it elides,
+                // for its width (a long heading in the smallest window) or for the height
+                // left to it.
                 FittingText {
                     id: shortcut
                     objectName: "shortcutText"
@@ -97,7 +98,7 @@ Item {
                         f.letterSpacing = -5 * root.fit.headlineScale
                         return f
                     }
-                    minimumScale: 0.5 / root.fit.headlineScale
+                    minimumScale: 0.3 / root.fit.headlineScale
                     color: Colors.primary
                 }
                 Text {
@@ -261,7 +262,9 @@ Item {
                                                      + weekFact.implicitWidth + dictationButton.implicitWidth
                                                      + 3 * columnSpacing + 40
                 readonly property bool oneLine: width >= oneLineWidth
-                columns: oneLine ? 5 : 4
+                // The three facts on one line where they fit, else two to a line.
+                readonly property bool factsInLine: width >= oneLineWidth - dictationButton.implicitWidth - 40
+                columns: oneLine ? 5 : factsInLine ? 4 : 2
                 columnSpacing: 40
                 rowSpacing: 28
 
@@ -295,7 +298,7 @@ Item {
                     Accessible.name: MainScreens.dictationButtonTitle(appState ? appState.status : undefined)
                     Accessible.onPressAction: dictationButton.clicked()
                     Layout.alignment: metadata.oneLine ? Qt.AlignBottom : Qt.AlignLeft
-                    Layout.columnSpan: metadata.oneLine ? 1 : 4
+                    Layout.columnSpan: metadata.oneLine ? 1 : metadata.columns
                     leftPadding: 26
                     rightPadding: 26
                     implicitHeight: 52

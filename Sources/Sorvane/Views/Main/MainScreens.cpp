@@ -39,6 +39,16 @@ QStringList MainScreens::sectionTitles()
     return titles;
 }
 
+int MainScreens::sidebarWidth(qreal windowWidth)
+{
+    return MainWindowLayout::sidebarWidth(windowWidth);
+}
+
+int MainScreens::screenMargin(qreal screenWidth)
+{
+    return MainWindowLayout::screenMargin(screenWidth);
+}
+
 QString MainScreens::versionString()
 {
     return MainWindowLayout::versionString(QStringLiteral(SORVANE_VERSION));

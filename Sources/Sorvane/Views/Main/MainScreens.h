@@ -42,6 +42,10 @@ public:
 
     Q_INVOKABLE static bool showsMainShell(bool onboardingComplete);
     Q_INVOKABLE static QString weeklyMinutesLabel(int minutes);
+    // The sidebar's width and a section screen's side margins for the sizes they have
+    // (MainWindowLayout).
+    Q_INVOKABLE static int sidebarWidth(qreal windowWidth);
+    Q_INVOKABLE static int screenMargin(qreal screenWidth);
     // Whether something holds the global shortcuts for the program in this session: its
     // own key grabs (X11) or the desktop's portal; not where the user binds the control command.
     Q_INVOKABLE static bool globalShortcutsAvailable();

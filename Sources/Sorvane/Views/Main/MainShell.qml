@@ -19,7 +19,7 @@ Item {
         Rectangle {
             id: sidebar
             objectName: "sidebar"
-            Layout.preferredWidth: 252
+            Layout.preferredWidth: MainScreens.sidebarWidth(root.width)
             Layout.fillHeight: true
             color: Colors.sorvanePaper
 

@@ -40,8 +40,8 @@ Item {
     ColumnLayout {
         anchors.fill: parent
         anchors.topMargin: 64
-        anchors.leftMargin: 80
-        anchors.rightMargin: 80
+        anchors.leftMargin: MainScreens.screenMargin(parent.width)
+        anchors.rightMargin: MainScreens.screenMargin(parent.width)
         spacing: 34
 
         ColumnLayout {
@@ -94,12 +94,16 @@ Item {
             }
         }
 
+        // The field narrows in a narrow window, so its button stays in view.
         RowLayout {
+            Layout.fillWidth: true
             spacing: 12
 
             InlineField {
                 id: entry
                 objectName: "termField"
+                Layout.fillWidth: true
+                Layout.maximumWidth: 340
                 Layout.preferredWidth: 340
                 Layout.preferredHeight: 44
                 placeholder: "Add a name, brand, or technical term"
@@ -117,6 +121,7 @@ Item {
                 disabled: !MainScreens.canAddVocabularyTerm(entry.text)
                 onClicked: root.addTerm()
             }
+            Item { Layout.fillWidth: true }
         }
 
         Text {

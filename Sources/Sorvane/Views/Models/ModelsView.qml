@@ -27,9 +27,9 @@ Item {
 
     ColumnLayout {
         id: column
-        x: 80
+        x: MainScreens.screenMargin(page.width)
         y: 64
-        width: page.width - 160
+        width: page.width - 2 * x
         height: page.contentHeight - 128
         // 56 between the title, the banner and the blocks; the footer keeps to the
         // bottom, at least 24 below the blocks, so the screen fits the smallest window.

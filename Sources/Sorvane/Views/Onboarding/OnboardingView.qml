@@ -139,6 +139,7 @@ Item {
                 anchors.centerIn: parent
                 microphone: false
                 granted: appState ? appState.accessibilityGranted : false
+                autoPasteAvailable: appState ? appState.delivery.keystrokesPaste : true
                 onRequest: appState.requestAccessibility()
             }
         }

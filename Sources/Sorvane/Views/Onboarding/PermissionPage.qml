@@ -8,7 +8,9 @@ ColumnLayout {
     id: root
     property bool microphone: true
     property bool granted: false
-    readonly property var page: ModelScreens.permissionPage(microphone, granted)
+    // False where no keystroke can paste on this desktop (the accessibility page only).
+    property bool autoPasteAvailable: true
+    readonly property var page: ModelScreens.permissionPage(microphone, granted, autoPasteAvailable)
     signal request()
 
     spacing: 26
@@ -53,6 +55,7 @@ ColumnLayout {
         Layout.maximumWidth: 520
         Layout.preferredWidth: 520
         horizontalAlignment: Text.AlignHCenter
+        objectName: "permissionExplanation"
         text: root.page.explanation
         font: Fonts.font(16)
         color: Colors.secondary
@@ -64,7 +67,7 @@ ColumnLayout {
         Accessible.name: title
         Layout.alignment: Qt.AlignHCenter
         title: root.page.buttonTitle
-        iconName: root.granted ? "checkmark" : "arrow.up.right"
+        iconName: root.page.buttonIcon
         disabled: !root.page.buttonEnabled
         onClicked: root.request()
     }

@@ -85,8 +85,11 @@ void OverlayPanelController::buildWindow()
     m_engine = std::make_unique<QQmlEngine>();
     views::prepareEngine(*m_engine);
     m_window = std::make_unique<QQuickWindow>();
-    m_window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                       Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint);
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                            Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint;
+    if (OverlayX11::bypassesWindowManager())
+        flags |= Qt::BypassWindowManagerHint;
+    m_window->setFlags(flags);
     m_window->setTitle(QStringLiteral("Sorvane overlay"));
     // Shown without activating, so the window manager does not hand it the focus.
     m_window->setProperty("_q_showWithoutActivating", true);

@@ -108,6 +108,13 @@ QString miniStatusIcon(Kind status)
     return {};
 }
 
+QString miniStatusIcon(const OverlayInputs &inputs)
+{
+    if (inputs.status == Kind::Success && !inputs.resultInserted)
+        return QStringLiteral("doc.on.doc");
+    return miniStatusIcon(inputs.status);
+}
+
 QString accessibleText(const OverlayInputs &inputs)
 {
     switch (layout(inputs)) {

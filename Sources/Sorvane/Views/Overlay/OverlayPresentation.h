@@ -66,6 +66,9 @@ ClassicTrailing classicTrailing(CaptureStatus::Kind status);
 // The classic pill's trailing symbol on success and error; empty otherwise.
 QString classicTrailingSymbol(CaptureStatus::Kind status);
 QString miniStatusIcon(CaptureStatus::Kind status);
+// The mini pill, which has no words, tells a result only copied (the clipboard's symbol)
+// from one pasted (the check).
+QString miniStatusIcon(const OverlayInputs &inputs);
 
 // What the pill says, read by screen readers in every layout: the title and the hint,
 // or the Command's phase and its detail.

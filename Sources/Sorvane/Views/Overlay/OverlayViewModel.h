@@ -90,7 +90,7 @@ public:
     QString keyCap() const { return m_inputs.cancelShortcutName; }
     QString trailing() const;
     QString trailingSymbol() const { return OverlayPresentation::classicTrailingSymbol(m_inputs.status); }
-    QString miniIcon() const { return OverlayPresentation::miniStatusIcon(m_inputs.status); }
+    QString miniIcon() const { return OverlayPresentation::miniStatusIcon(m_inputs); }
     QString miniTrailing() const;
     QString progressText() const;
     bool progressSpins() const { return OverlayPresentation::transcriptionShowsSpinner(m_inputs.transcriptionProgress); }

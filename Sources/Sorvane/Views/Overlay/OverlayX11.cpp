@@ -82,6 +82,11 @@ void setInputShape(QWindow &window, const QRegion &region)
     XFlush(dpy);
 }
 
+bool bypassesWindowManager()
+{
+    return isAvailable() && qEnvironmentVariableIsSet("SWAYSOCK") && qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+
 bool compositorRunning()
 {
     Display *dpy = display();

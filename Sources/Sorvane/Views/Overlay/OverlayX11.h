@@ -21,6 +21,12 @@ bool isAvailable();
 void applyHints(QWindow &window);
 // Clicks reach the window only inside `region` (window coordinates, logical pixels).
 void setInputShape(QWindow &window, const QRegion &region);
+// The floating windows (the overlay, the toast) go past the window manager: sway, which
+// manages our windows on its XWayland, centres a floating window it is handed, whatever its
+// position, and gives it the keyboard when it maps, whatever its hints say, taking the
+// keyboard from the window the user types into. A window it does not manage stays where it
+// is put and, as a notification, never takes the keyboard.
+bool bypassesWindowManager();
 // A compositing manager runs: transparent parts of the window are see-through.
 bool compositorRunning();
 // The centre of the desktop's active window, in logical screen coordinates.

@@ -306,12 +306,22 @@ Rectangle {
                     QuietLink {
                         objectName: "copyLatestButton"
                         title: "Copy latest"
+                        enabled: conversationModel.copyEnabled
+                        help: conversationModel.copyUnavailableReason
                         onClicked: conversationModel.copyLatest()
                     }
                     QuietLink {
                         objectName: "pasteButton"
+                        visible: conversationModel.pasteOffered
                         title: "Paste"
                         onClicked: conversationModel.paste()
+                    }
+                    Text {
+                        objectName: "copiedNote"
+                        visible: text !== ""
+                        text: conversationModel.copyUnavailableReason || conversationModel.copiedNote
+                        font: Fonts.font(11, Font.Medium)
+                        color: Colors.secondary
                     }
                 }
                 Text {

@@ -35,6 +35,8 @@ AgentConversationViewModel::AgentConversationViewModel(AppState &state, QObject 
     connect(&state, &AppState::activeAgentConversationIDChanged, this,
             &AgentConversationViewModel::activeConversationChanged);
     connect(&state, &AppState::selectedAgentModelChanged, this, &AgentConversationViewModel::changed);
+    connect(&state, &AppState::agentResultNeedsPasteChanged, this, &AgentConversationViewModel::changed);
+    connect(state.delivery(), &DesktopDelivery::changed, this, &AgentConversationViewModel::changed);
     connect(&state.agentConversationStore(), &AgentConversationStore::conversationsChanged, this,
             &AgentConversationViewModel::conversationsChanged);
     if (AgentPanelRules::isBusy(state.agentPhase()))
@@ -260,10 +262,39 @@ void AgentConversationViewModel::toggleSpokenFollowUp()
     m_state.startAgentFollowUpRecording();
 }
 
+bool AgentConversationViewModel::isPasteOffered() const
+{
+    const DesktopDelivery &delivery = *m_state.delivery();
+    return AgentPanelRules::offersPaste(delivery.keystrokesPaste(), delivery.clipboardWritable());
+}
+
+QString AgentConversationViewModel::copiedNote() const
+{
+    const QString answer = m_conversation ? m_conversation->lastAnswer() : QString();
+    // On the clipboard as far as this program knows: copied here, or put there by the run
+    // that answered (a paste that waits, or the setting that copies every result).
+    const bool delivered = answer == m_state.agentResultText()
+                           && (m_state.agentResultNeedsPaste() || m_state.agentSettings().copyResult);
+    const bool onClipboard = !answer.isEmpty() && (answer == m_copiedAnswer || delivered);
+    const DesktopDelivery &delivery = *m_state.delivery();
+    return AgentPanelRules::copiedNote(onClipboard, delivery.keystrokesPaste(), delivery.clipboardWritable(),
+                                       m_state.agentPasteKeyName(m_shown));
+}
+
+bool AgentConversationViewModel::isCopyEnabled() const { return m_state.delivery()->clipboardWritable(); }
+
+QString AgentConversationViewModel::copyUnavailableReason() const
+{
+    return AgentPanelRules::copyUnavailableReason(m_state.delivery()->clipboardWritable());
+}
+
 void AgentConversationViewModel::copyLatest()
 {
-    if (m_shown)
-        m_state.copyAgentAnswer(*m_shown);
+    if (!m_shown || !isCopyEnabled())
+        return;
+    m_state.copyAgentAnswer(*m_shown);
+    m_copiedAnswer = m_conversation ? m_conversation->lastAnswer() : QString();
+    Q_EMIT changed();
 }
 
 void AgentConversationViewModel::paste()

@@ -39,6 +39,12 @@ class AgentConversationViewModel : public QObject {
     Q_PROPERTY(bool cameraEnabled READ isCameraEnabled NOTIFY attachmentsChanged)
     Q_PROPERTY(bool screenshotAttached READ isScreenshotAttached NOTIFY attachmentsChanged)
     Q_PROPERTY(QString attachmentError READ attachmentError NOTIFY attachmentsChanged)
+    // "Paste" where a keystroke can paste here; else, once the latest answer is on the
+    // clipboard, the line that says so. "Copy latest" only where the clipboard takes text.
+    Q_PROPERTY(bool pasteOffered READ isPasteOffered NOTIFY changed)
+    Q_PROPERTY(QString copiedNote READ copiedNote NOTIFY changed)
+    Q_PROPERTY(bool copyEnabled READ isCopyEnabled NOTIFY changed)
+    Q_PROPERTY(QString copyUnavailableReason READ copyUnavailableReason NOTIFY changed)
 
 public:
     // Redraws of a streaming answer are gathered to one per interval.
@@ -65,6 +71,10 @@ public:
     const QString &attachmentError() const { return m_attachmentError; }
     const QList<AgentContextAttachment> &attachments() const { return m_attachments; }
     std::optional<QUuid> shownConversationID() const;
+    bool isPasteOffered() const;
+    QString copiedNote() const;
+    bool isCopyEnabled() const;
+    QString copyUnavailableReason() const;
     // The conversation whose run is under way, as this window knows it.
     const std::optional<QUuid> &runningConversationID() const { return m_runningConversation; }
 
@@ -112,6 +122,8 @@ private:
     // before it is dropped.
     quint64 m_draftGeneration = 0;
     bool m_sendEnabled = false;
+    // The answer "Copy latest" last put on the clipboard.
+    QString m_copiedAnswer;
 };
 
 } // namespace sorvane

@@ -93,4 +93,23 @@ QString setAsideNote(const AgentMessage &message)
                                                                        : QString();
 }
 
+bool offersPaste(bool keystrokesPaste, bool clipboardWritable)
+{
+    return keystrokesPaste && clipboardWritable;
+}
+
+QString copiedNote(bool onClipboard, bool keystrokesPaste, bool clipboardWritable, const QString &pasteKeyName)
+{
+    if (!onClipboard || keystrokesPaste || !clipboardWritable)
+        return {};
+    if (pasteKeyName.isEmpty())
+        return QStringLiteral("Copied to clipboard");
+    return QStringLiteral("Copied \u00b7 press ") + pasteKeyName + QStringLiteral(" to paste");
+}
+
+QString copyUnavailableReason(bool clipboardWritable)
+{
+    return clipboardWritable ? QString() : QStringLiteral("Copying is not available on this desktop");
+}
+
 } // namespace sorvane::AgentPanelRules

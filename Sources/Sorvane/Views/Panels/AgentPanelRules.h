@@ -52,5 +52,16 @@ bool showsStreamingBubble(AgentPhase phase, const std::optional<QUuid> &shownCon
                           const std::optional<QUuid> &runningConversation, const QString &streamedText,
                           const QList<AgentMessage> &storedMessages);
 
+// "Paste" is offered (on the toast when the result still waits to be pasted, always in the
+// conversation window) only where a keystroke can paste here and the clipboard takes the
+// text: elsewhere the button would only copy again.
+bool offersPaste(bool keystrokesPaste, bool clipboardWritable);
+// What stands where "Paste" would on a desktop where no keystroke can paste, once the
+// result is on the clipboard: "Copied · press Ctrl+V to paste", with the key that pastes
+// in the target ("Copied to clipboard" where no key is known). Empty where Paste is offered
+// or the result is not on the clipboard.
+QString copiedNote(bool onClipboard, bool keystrokesPaste, bool clipboardWritable, const QString &pasteKeyName);
+// Why "Copy latest" cannot be used; empty when it can.
+QString copyUnavailableReason(bool clipboardWritable);
 
 } // namespace sorvane::AgentPanelRules

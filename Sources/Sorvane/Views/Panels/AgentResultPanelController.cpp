@@ -29,6 +29,8 @@ AgentResultPanelController::AgentResultPanelController(AppState &state, Options 
     m_hideTimer.setInterval(m_options.toastHideDelay);
     connect(&m_hideTimer, &QTimer::timeout, this, &AgentResultPanelController::hideResult);
     connect(&state, &AppState::overlayAppearanceChanged, this, &AgentResultPanelController::appearanceChanged);
+    connect(&state, &AppState::agentResultNeedsPasteChanged, this, &AgentResultPanelController::toastActionsChanged);
+    connect(state.delivery(), &DesktopDelivery::changed, this, &AgentResultPanelController::toastActionsChanged);
     if (!m_options.activeWindowCentre)
         m_options.activeWindowCentre = [] { return OverlayX11::activeWindowCentre(); };
     m_compositor = std::make_unique<X11SelectionOwner>(QByteArrayLiteral("_NET_WM_CM_S"));
@@ -54,6 +56,20 @@ AgentResultPanelController::~AgentResultPanelController()
     // The windows' items go before the engine and the models they bind to.
     m_toast.reset();
     m_conversation.reset();
+}
+
+bool AgentResultPanelController::toastOffersPaste() const
+{
+    const DesktopDelivery &delivery = *m_state.delivery();
+    return m_state.agentResultNeedsPaste()
+           && AgentPanelRules::offersPaste(delivery.keystrokesPaste(), delivery.clipboardWritable());
+}
+
+QString AgentResultPanelController::toastCopiedNote() const
+{
+    const DesktopDelivery &delivery = *m_state.delivery();
+    return AgentPanelRules::copiedNote(m_state.agentResultNeedsPaste(), delivery.keystrokesPaste(),
+                                       delivery.clipboardWritable(), m_state.agentPasteKeyName(m_resultConversation));
 }
 
 std::function<std::unique_ptr<AgentResultPresenter>(AppState &)> AgentResultPanelController::factory()
@@ -112,7 +128,10 @@ void AgentResultPanelController::ensureToast()
     m_toast = makeWindow("AgentResultToast", true);
     m_toast->setObjectName(QStringLiteral("agentResultToastWindow"));
     // Like the overlay: above everything, out of the task bar, never focused.
-    m_toast->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus;
+    if (OverlayX11::bypassesWindowManager())
+        flags |= Qt::BypassWindowManagerHint;
+    m_toast->setFlags(flags);
     m_toast->resize(AgentPanelRules::toastSize);
     m_toast->setMinimumSize(AgentPanelRules::toastSize);
     m_toast->setMaximumSize(AgentPanelRules::toastSize);
@@ -151,6 +170,7 @@ void AgentResultPanelController::showResult(const QUuid &conversationId)
         return;
     ensureToast();
     m_resultConversation = conversationId;
+    Q_EMIT toastActionsChanged();
     m_toast->setScreen(screen);
     m_toast->setPosition(AgentPanelRules::toastTopLeft(screen->availableGeometry(), m_toast->size()));
     if (!m_toast->isVisible()) {

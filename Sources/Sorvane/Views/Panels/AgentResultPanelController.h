@@ -34,6 +34,10 @@ class AgentResultPanelController : public QObject, public AgentResultPresenter {
     Q_OBJECT
     QML_ANONYMOUS
     Q_PROPERTY(bool usesDarkAppearance READ usesDarkAppearance NOTIFY appearanceChanged)
+    // The toast's end: "Paste" where a keystroke can paste the waiting result, else the
+    // line that says it is on the clipboard.
+    Q_PROPERTY(bool toastOffersPaste READ toastOffersPaste NOTIFY toastActionsChanged)
+    Q_PROPERTY(QString toastCopiedNote READ toastCopiedNote NOTIFY toastActionsChanged)
 
 public:
     static constexpr auto conversationTitle = "Sorvane \u2014 Command";
@@ -70,6 +74,8 @@ public:
     Q_INVOKABLE void setToastHovered(bool hovered);
 
     bool usesDarkAppearance() const;
+    bool toastOffersPaste() const;
+    QString toastCopiedNote() const;
     bool isToastShown() const;
     bool isHideScheduled() const { return m_hideTimer.isActive(); }
     // The conversation the toast's "Open" opens.
@@ -91,6 +97,7 @@ public:
 Q_SIGNALS:
     void appearanceChanged();
     void toastShownChanged();
+    void toastActionsChanged();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -130,11 +130,21 @@ Item {
                 ToastActionButton {
                     objectName: "toastPasteButton"
                     anchors.right: parent.right
-                    visible: appState.agentResultNeedsPaste
+                    visible: resultPanel.toastOffersPaste
                     title: "Paste"
                     primary: true
                     dark: toast.dark
                     onClicked: resultPanel.pasteResult()
+                }
+                // Where no keystroke can paste, the result waits on the clipboard.
+                Text {
+                    objectName: "toastCopiedNote"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: text !== ""
+                    text: resultPanel.toastCopiedNote
+                    font: Fonts.font(10.5, Font.DemiBold)
+                    color: Qt.alpha(toast.contrast, 0.72)
                 }
             }
         }

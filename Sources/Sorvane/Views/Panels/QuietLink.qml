@@ -6,14 +6,18 @@ import Sorvane
 T.Button {
     id: control
     property string title
+    // Why it cannot be used, told to screen readers while it is disabled.
+    property string help
     // Read and pressed by screen readers like a labelled button.
     Accessible.role: Accessible.Button
     Accessible.name: title
+    Accessible.description: help
     Accessible.onPressAction: control.clicked()
     // Reached by Tab, as the main window's buttons are; a click leaves the focus in the field.
     focusPolicy: Qt.TabFocus
     implicitWidth: label.implicitWidth
     implicitHeight: label.implicitHeight + 4
+    opacity: enabled ? 1 : 0.45
     contentItem: Text {
         id: label
         text: control.title

@@ -61,6 +61,8 @@ ColumnLayout {
         Layout.fillWidth: true
         title: "Accessibility"
         granted: appState ? appState.accessibilityGranted : false
+        available: appState ? appState.delivery.keystrokesPaste : true
+        detail: SettingsScreens.accessibilityDetail(granted, available)
         onAllow: appState.requestAccessibility()
     }
     PermissionRow {

@@ -22,6 +22,10 @@ ColumnLayout {
         sourceComponent: Component { LoginItemController {} }
     }
 
+    // Whether a keystroke can paste on this desktop, and whether a Dictation is pasted.
+    readonly property bool autoPasteAvailable: appState ? appState.delivery.keystrokesPaste : true
+    readonly property bool pastes: appState ? SettingsAreaRules.pasteShownOn(appState.automaticPaste, autoPasteAvailable) : false
+
     // A failure that leads here: no other screen shows it.
     readonly property var resolution: appState ? appState.errorResolution : null
     readonly property bool showsBanner: SettingsScreens.behaviourShowsBanner(resolution)
@@ -50,11 +54,13 @@ ColumnLayout {
         objectName: "pasteRow"
         Layout.fillWidth: true
         title: "Paste automatically"
-        detail: "Insert the transcript at your cursor"
+        detail: SettingsAreaRules.pasteDetail("Insert the transcript at your cursor", area.autoPasteAvailable)
         KitSwitch {
             objectName: "pasteSwitch"
             accessibleName: "Paste Dictation automatically"
-            value: appState.automaticPaste
+            enabled: area.autoPasteAvailable
+            opacity: SettingsAreaRules.controlOpacity(enabled)
+            value: area.pastes
             onUserToggled: (on) => appState.automaticPaste = on
         }
     }
@@ -66,7 +72,7 @@ ColumnLayout {
         KitSwitch {
             objectName: "restoreSwitch"
             accessibleName: "Restore clipboard after paste"
-            enabled: SettingsAreaRules.restoreSwitchEnabled(appState.automaticPaste)
+            enabled: SettingsAreaRules.restoreSwitchEnabled(area.pastes)
             opacity: SettingsAreaRules.controlOpacity(enabled)
             value: appState.clipboardRestoreEnabled
             onUserToggled: (on) => appState.clipboardRestoreEnabled = on
@@ -81,7 +87,7 @@ ColumnLayout {
             objectName: "restoreDelayStepper"
             accessibleName: "Clipboard restore delay in seconds"
             Accessible.description: SettingsAreaRules.restoreDelayAccessibleValue(current)
-            enabled: SettingsAreaRules.restoreDelayEnabled(appState.automaticPaste, appState.clipboardRestoreEnabled)
+            enabled: SettingsAreaRules.restoreDelayEnabled(area.pastes, appState.clipboardRestoreEnabled)
             opacity: SettingsAreaRules.controlOpacity(enabled)
             from: SettingsAreaRules.minimumRestoreDelay
             to: SettingsAreaRules.maximumRestoreDelay
@@ -119,11 +125,13 @@ ColumnLayout {
         objectName: "agentPasteRow"
         Layout.fillWidth: true
         title: "Paste Command result automatically"
-        detail: "Insert the finished result at your cursor"
+        detail: SettingsAreaRules.pasteDetail("Insert the finished result at your cursor", area.autoPasteAvailable)
         KitSwitch {
             objectName: "agentPasteSwitch"
             accessibleName: "Paste Command result automatically"
-            value: appState.agentSettings.automaticPaste
+            enabled: area.autoPasteAvailable
+            opacity: SettingsAreaRules.controlOpacity(enabled)
+            value: SettingsAreaRules.pasteShownOn(appState.agentSettings.automaticPaste, area.autoPasteAvailable)
             onUserToggled: (on) => appState.agentSettings = SettingsAreaRules.withAutomaticPaste(appState.agentSettings, on)
         }
     }

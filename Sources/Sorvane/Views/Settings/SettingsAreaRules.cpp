@@ -23,6 +23,13 @@ QString SettingsAreaRules::smartDictationDetail(bool onDeviceModel)
                           "(\u201csix\u2026 no sorry, seven\u201d becomes \u201cseven\u201d). Requires the on-device model");
 }
 
+QString SettingsAreaRules::pasteDetail(const QString &detail, bool autoPasteAvailable)
+{
+    return autoPasteAvailable ? detail
+                              : QStringLiteral("Auto-paste is not available on this desktop: the result is copied, "
+                                               "press Ctrl+V to paste it");
+}
+
 QString SettingsAreaRules::loginDetail(const QString &message)
 {
     return message.isEmpty() ? QStringLiteral("Start Sorvane automatically when you log in") : message;
@@ -162,9 +169,9 @@ AgentSettings SettingsAreaRules::withRegularPrompt(const AgentSettings &settings
     return changed;
 }
 
-bool SettingsAreaRules::showsScreenshotShortcut(const QVariant &selectedAgentModel)
+bool SettingsAreaRules::showsScreenshotShortcut(const QVariant &selectedAgentModel, bool screenshotsAvailable)
 {
-    if (selectedAgentModel.metaType() != QMetaType::fromType<AgentModelDescriptor>())
+    if (!screenshotsAvailable || selectedAgentModel.metaType() != QMetaType::fromType<AgentModelDescriptor>())
         return false;
     return selectedAgentModel.value<AgentModelDescriptor>().capabilities.images;
 }

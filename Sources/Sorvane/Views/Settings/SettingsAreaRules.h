@@ -49,6 +49,14 @@ public:
     // cannot be changed and says why (the stored choice stays as it was).
     Q_INVOKABLE static QString smartDictationDetail(bool onDeviceModel);
     Q_INVOKABLE static bool smartDictationShownOn(bool enabled, bool onDeviceModel) { return enabled && onDeviceModel; }
+    // Where no keystroke can paste (`autoPasteAvailable` is appState.delivery.keystrokesPaste)
+    // the automatic paste switches show off, cannot be changed and say why; the stored
+    // choices stay as they were. `detail` is the row's own.
+    Q_INVOKABLE static QString pasteDetail(const QString &detail, bool autoPasteAvailable);
+    Q_INVOKABLE static bool pasteShownOn(bool automaticPaste, bool autoPasteAvailable)
+    {
+        return automaticPaste && autoPasteAvailable;
+    }
     // The controller's message when it has one, else the row's own detail.
     Q_INVOKABLE static QString loginDetail(const QString &message);
     Q_INVOKABLE static QString vocabularyDetail(int terms);
@@ -87,8 +95,9 @@ public:
     Q_INVOKABLE static sorvane::AgentSettings withRegularPrompt(const sorvane::AgentSettings &settings,
                                                                  const QString &prompt);
 
-    // The Command-with-screenshot row follows the chosen writing model (AppState.selectedAgentModel).
-    Q_INVOKABLE static bool showsScreenshotShortcut(const QVariant &selectedAgentModel);
+    // The Command-with-screenshot row follows the chosen writing model (AppState.selectedAgentModel),
+    // and is not offered on a desktop that takes no window screenshots.
+    Q_INVOKABLE static bool showsScreenshotShortcut(const QVariant &selectedAgentModel, bool screenshotsAvailable = true);
     Q_INVOKABLE static bool canAddProfile(const sorvane::AgentSettings &settings);
 
     // Overlay appearance.

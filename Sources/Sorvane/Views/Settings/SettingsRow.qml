@@ -13,17 +13,25 @@ Item {
     // The trailing control: the children given to the row.
     default property alias trailing: trailingSlot.data
     readonly property bool hasTrailing: trailingSlot.children.length > 0
+    // Narrower than this, the control goes under the texts rather than squeeze them (0:
+    // always beside them).
+    property real stackWidth: 0
+    readonly property bool stacked: hasTrailing && width < stackWidth
+    // The width the control may take: the row's when it stands under the texts.
+    readonly property real controlRoom: stacked ? width : Number.POSITIVE_INFINITY
 
     implicitWidth: 640
     implicitHeight: content.implicitHeight + 48 + line.height
 
-    RowLayout {
+    GridLayout {
         id: content
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.topMargin: 24
-        spacing: 24
+        columns: root.stacked ? 1 : 3
+        columnSpacing: 24
+        rowSpacing: 12
 
         ColumnLayout {
             objectName: "rowText"
@@ -61,13 +69,13 @@ Item {
         Item {
             Layout.preferredWidth: 12
             Layout.minimumWidth: 12
-            visible: root.hasTrailing
+            visible: root.hasTrailing && !root.stacked
         }
 
         Item {
             id: trailingSlot
             objectName: "rowTrailing"
-            Layout.alignment: Qt.AlignVCenter
+            Layout.alignment: root.stacked ? Qt.AlignLeft : Qt.AlignVCenter
             visible: root.hasTrailing
             implicitWidth: childrenRect.width
             implicitHeight: childrenRect.height

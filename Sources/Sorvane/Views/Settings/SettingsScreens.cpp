@@ -61,6 +61,11 @@ QString SettingsScreens::permissionDetail(bool granted, bool available)
 {
     return SettingsTexts::permissionDetail(granted, available);
 }
+QString SettingsScreens::accessibilityDetail(bool granted, bool autoPasteAvailable)
+{
+    return SettingsTexts::accessibilityDetail(granted, autoPasteAvailable);
+}
+
 QString SettingsScreens::updatesDetail(bool configured, bool updatedBySystem)
 {
     return SettingsTexts::updatesDetail(configured, updatedBySystem);

@@ -95,8 +95,8 @@ Item {
         visible: !shared.showsVocabulary
         anchors.fill: parent
         anchors.topMargin: 64
-        anchors.leftMargin: 80
-        anchors.rightMargin: 80
+        anchors.leftMargin: MainScreens.screenMargin(parent.width)
+        anchors.rightMargin: MainScreens.screenMargin(parent.width)
         spacing: 44
 
         ColumnLayout {
@@ -225,7 +225,8 @@ Item {
             // Always shown while there is something to scroll, never when everything fits.
             policy: ScrollBar.AlwaysOn
             visible: size < 1.0
-            x: root.width - 80 + 32
+            // In the right margin, clear of the rows.
+            x: root.width - 0.6 * MainScreens.screenMargin(root.width)
             y: content.y + scroller.y
             height: scroller.height
         }

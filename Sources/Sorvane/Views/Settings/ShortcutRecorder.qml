@@ -16,6 +16,8 @@ Column {
     property string accessibleName
     // Which shortcut this is, by the state's recorder names ("toggle", "profile:" and an id).
     property string recorderName
+    // The width the command and its "Copy" may take together.
+    property real room: 380
     readonly property alias capturing: capture.capturing
     readonly property int service: appState ? appState.hotKeyService : 0
     readonly property bool records: SettingsAreaRules.recordsShortcuts(service)
@@ -114,7 +116,7 @@ Column {
             objectName: "controlCommand"
             anchors.verticalCenter: parent.verticalCenter
             // A long path wraps rather than squeeze the row's title.
-            width: Math.min(commandMetrics.width + 2, 300)
+            width: Math.min(commandMetrics.width + 2, 300, root.room - copyCommand.width - 10)
             wrapMode: TextEdit.WrapAnywhere
             text: appState && root.service === 2 ? appState.controlCommandLine(root.recorderName) : ""
             readOnly: true
@@ -137,6 +139,7 @@ Column {
             text: commandText.text.split("\n").reduce((a, b) => a.length >= b.length ? a : b, "")
         }
         QuietButton {
+            id: copyCommand
             objectName: "copyControlCommand"
             anchors.verticalCenter: parent.verticalCenter
             title: "Copy"

@@ -13,6 +13,9 @@ ColumnLayout {
     // Brings an item of the area into view (the settings view's scroller); none offscreen.
     property var reveal: null
     spacing: 0
+    // Where the rows show the command to bind, a row narrower than this puts it under
+    // the row's texts, so the command wraps in its own room with its "Copy" beside it.
+    readonly property real commandWidth: appState && appState.hotKeyService === 2 ? 700 : 0
 
     // Typing that ends with the area (another tab, the window gone) ends here.
     Component.onDestruction: if (appState) appState.finishTypingAgentSettings()
@@ -73,13 +76,16 @@ ColumnLayout {
         Accessible.name: text
     }
     SettingsRow {
+        id: toggleRow
         objectName: "toggleRow"
         Layout.fillWidth: true
+        stackWidth: area.commandWidth
         title: "Dictate"
         detail: "Start or finish from any app"
         ShortcutRecorder {
             id: toggleRecorder
             objectName: "toggleRecorder"
+            room: toggleRow.controlRoom
             recorderName: "toggle"
             accessibleName: "Dictate shortcut"
             shortcut: appState.toggleShortcut
@@ -88,13 +94,16 @@ ColumnLayout {
         }
     }
     SettingsRow {
+        id: pushToTalkRow
         objectName: "pushToTalkRow"
         Layout.fillWidth: true
+        stackWidth: area.commandWidth
         title: "Push to talk"
         detail: "Hold while speaking, release to transcribe"
         ShortcutRecorder {
             id: pushToTalkRecorder
             objectName: "pushToTalkRecorder"
+            room: pushToTalkRow.controlRoom
             recorderName: "pushToTalk"
             accessibleName: "Push to talk shortcut"
             shortcut: appState.pushToTalkShortcut
@@ -103,13 +112,16 @@ ColumnLayout {
         }
     }
     SettingsRow {
+        id: agentRow
         objectName: "agentRow"
         Layout.fillWidth: true
+        stackWidth: area.commandWidth
         title: "Command"
         detail: "Speak an instruction about the selected text"
         ShortcutRecorder {
             id: agentRecorder
             objectName: "agentRecorder"
+            room: agentRow.controlRoom
             recorderName: "agent"
             accessibleName: "Command shortcut"
             shortcut: appState.agentShortcut
@@ -118,14 +130,17 @@ ColumnLayout {
         }
     }
     SettingsRow {
+        id: agentScreenshotRow
         objectName: "agentScreenshotRow"
         Layout.fillWidth: true
-        visible: SettingsAreaRules.showsScreenshotShortcut(appState.selectedAgentModel)
+        stackWidth: area.commandWidth
+        visible: SettingsAreaRules.showsScreenshotShortcut(appState.selectedAgentModel, appState.screenshotsAvailable)
         title: "Command with screenshot"
         detail: "Capture the target window first"
         ShortcutRecorder {
             id: agentScreenshotRecorder
             objectName: "agentScreenshotRecorder"
+            room: agentScreenshotRow.controlRoom
             recorderName: "agentScreenshot"
             accessibleName: "Command with screenshot shortcut"
             shortcut: appState.agentScreenshotShortcut
@@ -134,13 +149,16 @@ ColumnLayout {
         }
     }
     SettingsRow {
+        id: cancelRow
         objectName: "cancelRow"
         Layout.fillWidth: true
+        stackWidth: area.commandWidth
         title: "Cancel"
         detail: "Discard the active recording"
         ShortcutRecorder {
             id: cancelRecorder
             objectName: "cancelRecorder"
+            room: cancelRow.controlRoom
             recorderName: "cancel"
             accessibleName: "Cancel shortcut"
             requiresModifier: false

@@ -12,8 +12,9 @@ ApplicationWindow {
     title: "Sorvane"
     width: 1160
     height: 700
-    minimumWidth: 1060
-    minimumHeight: 660
+    // As small as a tiling window manager may make it: the screens scroll and wrap to fit.
+    minimumWidth: 640
+    minimumHeight: 480
 
     // Set by the shell.
     property var menus: null
