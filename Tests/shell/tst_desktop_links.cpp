@@ -93,10 +93,13 @@ private Q_SLOTS:
             environment.insert(QStringLiteral("WAYLAND_DISPLAY"), waylandDisplay);
         if (!display.isEmpty())
             environment.insert(QStringLiteral("DISPLAY"), display);
-        const auto text = shortcutsUnavailableNotice(environment);
+        const QString command = QStringLiteral("'/home/u/my build/bin/sorvane' --toggle-dictation");
+        const auto text = shortcutsUnavailableNotice(environment, command);
         QCOMPARE(text.has_value(), notice);
-        if (text)
+        if (text) {
             QVERIFY(text->contains(QLatin1String("tray menu")));
+            QVERIFY(text->contains(QStringLiteral("\u201c") + command + QStringLiteral("\u201d")));
+        }
     }
 };
 

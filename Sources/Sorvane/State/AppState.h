@@ -38,6 +38,7 @@
 #include "Shared/ErrorResolution.h"
 #include "Shared/KeyboardShortcutSetting.h"
 #include "Shell/ControlCommand.h"
+#include "Shell/PushToTalkOrder.h"
 #include "Shared/ShortcutStanding.h"
 #include "Support/Result.h"
 #include "Platform/Timers.h"
@@ -389,6 +390,8 @@ public:
     bool chosenOnDeviceModelAbsent() const;
     // The Command-with-screenshot shortcut is grabbed only while the selected model takes images.
     bool screenshotShortcutRegistered() const;
+    // Whether a cancel would stop something: a recording, or a Command not yet delivering.
+    bool cancelHasWork() const;
     QSet<KeyboardShortcutSetting> agentShortcutConflicts() const;
     bool overlayShowsAgent() const;
 
@@ -446,8 +449,9 @@ public:
     Q_INVOKABLE void toggleAgentRecordingForProfile(int index);
     // The control command's request, delivered as the shortcut it stands for: through the
     // hot-key manager, and only where that shortcut would be registered (Command with a
-    // screenshot while the model takes images, a profile that exists).
-    void performControlRequest(const ControlRequest &request);
+    // screenshot while the model takes images, a profile that exists, a cancel while
+    // something can be cancelled); otherwise one sentence saying why nothing was done.
+    Result<Done, QString> performControlRequest(const ControlRequest &request);
     void startAgentRecording(bool includeScreenshot, const std::optional<QUuid> &conversationID,
                              const std::optional<QUuid> &profileID);
     void stopAgentAndRun();
@@ -714,9 +718,20 @@ public:
     // "pushToTalk", "agent", "agentScreenshot", "cancel", "profile:" and the id); empty
     // where the desktop does not hold it.
     Q_INVOKABLE QString desktopTrigger(const QString &recorder) const;
-    // The control command that stands for a recorder's shortcut ("sorvane --toggle-dictation");
-    // push-to-talk's press and release on two lines.
-    Q_INVOKABLE QString controlCommandLine(const QString &recorder) const;
+    // The keys that cancel a recording, as the overlay and Settings name them: the cancel
+    // shortcut where Sorvane holds it and the system did not refuse it, the keys the desktop
+    // reported for it where the desktop holds the keys (its last answer, as it is held only
+    // while something runs); empty where no key is known to cancel (the control command,
+    // whose keys only the desktop knows, or a cancel the desktop left unbound).
+    Q_INVOKABLE QString cancelKeys() const;
+    // The keys that fire a shortcut now, named by its recorder: where Sorvane holds them, the
+    // setting's unless the system refused it; where the desktop holds them, the keys it
+    // reports; empty where none fire (refused, left unbound, or bound by the user to the
+    // control command). What the menus, Home, History and the welcome page name.
+    Q_INVOKABLE QString workingShortcutKeys(const QString &recorder) const;
+    // The control command lines that stand for a recorder's shortcut
+    // ("/usr/bin/sorvane --toggle-dictation"); push-to-talk's press, then its release.
+    Q_INVOKABLE QStringList controlCommandLines(const QString &recorder) const;
     // Opens the desktop's own keyboard-shortcut settings; false where none is known.
     Q_INVOKABLE bool openDesktopShortcutSettings();
     // By recorder ("toggle", "agent", "profile:<id>" …): why its shortcut does not work
@@ -942,6 +957,10 @@ private:
     // The banner that told the kept recording's failure.
     std::optional<QUuid> m_keptRecordingBannerID;
     bool m_pushToTalkActive = false;
+    // The keys the desktop last reported for the cancel shortcut (cancelKeys()).
+    QString m_desktopCancelKeys;
+    // Push-to-talk's press and release over the control command, in the order they were made.
+    PushToTalkOrder m_pushToTalkOrder;
     bool m_hotKeysSuspended = false;
     // Command settings typed since the shortcuts were last registered.
     bool m_agentSettingsTyped = false;

@@ -4,6 +4,7 @@
 #include "State/AppState.h"
 
 #include "Platform/SettingsStore.h"
+#include "Platform/SoundPlayer.h"
 #include "Support/StoredJson.h"
 
 #include <QDateTime>
