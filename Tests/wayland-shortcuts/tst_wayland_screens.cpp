@@ -249,8 +249,26 @@ private Q_SLOTS:
         QTRY_COMPARE(s.in(QStringLiteral("agentRecorder"), QStringLiteral("desktopTrigger"))->property("text").toString(),
                      QStringLiteral("Meta+C"));
         QQuickItem *open = s.in(QStringLiteral("toggleRecorder"), QStringLiteral("openDesktopSettings"));
+        QVERIFY(open->isVisible());
         QVERIFY(QMetaObject::invokeMethod(open, "clicked"));
         QCOMPARE(s.t.links.opened, QList<SystemLinks::Page>{SystemLinks::Page::KeyboardShortcuts});
+        QVERIFY(!s.in(QStringLiteral("toggleRecorder"), QStringLiteral("desktopSettingsFailure"))->isVisible());
+        // It could not be started: said under the row, and the button stays for another try.
+        s.t.links.available = false;
+        QVERIFY(QMetaObject::invokeMethod(open, "clicked"));
+        QQuickItem *failure = s.in(QStringLiteral("toggleRecorder"), QStringLiteral("desktopSettingsFailure"));
+        QTRY_VERIFY(failure->isVisible());
+        QCOMPARE(failure->property("text").toString(),
+                 QStringLiteral("Your desktop\u2019s keyboard settings could not be opened: open them from its menu."));
+    }
+
+    // A desktop with no keyboard settings to open shows no button.
+    void noKeyboardSettingsNoButton()
+    {
+        Screen s(HotKeyService::DesktopPortal);
+        s.t.links.available = false;
+        QVERIFY2(s.show(), s.scene->errors());
+        QVERIFY(!s.in(QStringLiteral("toggleRecorder"), QStringLiteral("openDesktopSettings"))->isVisible());
     }
 
     // Home names the keys the desktop reports, which the user may have changed there.

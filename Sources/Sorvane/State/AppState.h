@@ -732,8 +732,13 @@ public:
     // The control command lines that stand for a recorder's shortcut
     // ("/usr/bin/sorvane --toggle-dictation"); push-to-talk's press, then its release.
     Q_INVOKABLE QStringList controlCommandLines(const QString &recorder) const;
-    // Opens the desktop's own keyboard-shortcut settings; false where none is known.
+    // Opens the desktop's own keyboard-shortcut settings; false where none is known or it
+    // could not be started, which desktopSettingsFailure then says.
     Q_INVOKABLE bool openDesktopShortcutSettings();
+    // Whether this desktop has keyboard settings to open ("Keyboard Settings" shows only then).
+    Q_INVOKABLE bool canOpenDesktopShortcutSettings() const;
+    Q_PROPERTY(QString desktopSettingsFailure READ desktopSettingsFailure NOTIFY desktopSettingsFailureChanged)
+    QString desktopSettingsFailure() const { return m_desktopSettingsFailure; }
     // By recorder ("toggle", "agent", "profile:<id>" …): why its shortcut does not work
     // (shortcutRefusal), and what its recorder says (a refusal, or the shortcuts that lost
     // their keys to it). Only recorders with something to say are named.
@@ -752,6 +757,7 @@ public:
 Q_SIGNALS:
     void refusedShortcutsChanged();
     void desktopTriggersChanged();
+    void desktopSettingsFailureChanged();
     void shortcutStandingChanged();
 
 private:
@@ -957,6 +963,7 @@ private:
     // The banner that told the kept recording's failure.
     std::optional<QUuid> m_keptRecordingBannerID;
     bool m_pushToTalkActive = false;
+    QString m_desktopSettingsFailure;
     // The keys the desktop last reported for the cancel shortcut (cancelKeys()).
     QString m_desktopCancelKeys;
     // Push-to-talk's press and release over the control command, in the order they were made.

@@ -179,7 +179,19 @@ QStringList AppState::controlCommandLines(const QString &recorder) const
 
 bool AppState::openDesktopShortcutSettings()
 {
-    return m_services.links.open(SystemLinks::Page::KeyboardShortcuts);
+    const bool opened = m_services.links.open(SystemLinks::Page::KeyboardShortcuts);
+    const QString failure =
+        opened ? QString() : QStringLiteral("Your desktop\u2019s keyboard settings could not be opened: open them from its menu.");
+    if (failure != m_desktopSettingsFailure) {
+        m_desktopSettingsFailure = failure;
+        Q_EMIT desktopSettingsFailureChanged();
+    }
+    return opened;
+}
+
+bool AppState::canOpenDesktopShortcutSettings() const
+{
+    return m_services.links.canOpen(SystemLinks::Page::KeyboardShortcuts);
 }
 
 QList<ShortcutSlot> AppState::shortcutSlots() const

@@ -97,9 +97,26 @@ Column {
         }
         QuietButton {
             objectName: "openDesktopSettings"
+            // Only where it opens something.
+            visible: !!appState && appState.canOpenDesktopShortcutSettings()
             title: "Keyboard Settings"
             onClicked: appState.openDesktopShortcutSettings()
         }
+    }
+
+    Text {
+        objectName: "desktopSettingsFailure"
+        anchors.right: parent.right
+        visible: root.service === 1 && text !== ""
+        text: appState ? appState.desktopSettingsFailure : ""
+        textFormat: Text.PlainText
+        font: Fonts.font(11, Font.Medium)
+        color: Colors.sorvaneError
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        horizontalAlignment: Text.AlignRight
+        width: Math.min(implicitWidth, 260)
+        wrapMode: Text.Wrap
     }
 
     // Nothing holds the keys: the command to bind in the desktop's settings, one line per
