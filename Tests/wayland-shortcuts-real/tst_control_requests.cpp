@@ -1,6 +1,7 @@
 // What the running program does with the control command's requests: an action that
 // cannot act says why in one sentence, and push-to-talk's press and release, two
 // processes that may arrive in either order, pair in the order they were made.
+#include "Platform/DBus/PortalHotKeyBackend.h"
 #include "Shell/PushToTalkOrder.h"
 #include "TestAppState.h"
 #include "TestPaths.h"
@@ -73,6 +74,31 @@ private Q_SLOTS:
         for (const Made &made : arrivals)
             acted.append(made.press ? order.admitPress(made.at) : order.admitRelease(made.at));
         QCOMPARE(acted, admitted);
+    }
+
+    // Keys KDE keeps for itself are not asked of its portal: they would be named in its
+    // answer and never fire.
+    void keysTheDesktopKeeps_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("KRunner's") << "ALT+space" << "KDE" << true;
+        QTest::newRow("a console switch") << "CTRL+ALT+F2" << "KDE" << true;
+        QTest::newRow("the last console switch") << "CTRL+ALT+F12" << "KDE" << true;
+        QTest::newRow("no thirteenth") << "CTRL+ALT+F13" << "KDE" << false;
+        QTest::newRow("with Shift it is free") << "CTRL+ALT+SHIFT+space" << "KDE" << false;
+        QTest::newRow("Command's") << "CTRL+ALT+c" << "KDE" << false;
+        QTest::newRow("elsewhere Alt+Space is ours") << "ALT+space" << "Hyprland" << false;
+        QTest::newRow("KDE among others") << "ALT+space" << "foo:KDE" << true;
+    }
+
+    void keysTheDesktopKeeps()
+    {
+        QFETCH(QString, trigger);
+        QFETCH(QString, desktop);
+        QFETCH(bool, kept);
+        QCOMPARE(PortalHotKeyBackend::keptByDesktop(trigger, desktop), kept);
     }
 
     // Through the state: a release that overtook its press leaves nothing recording, and a

@@ -9,6 +9,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QMetaObject>
+#include <QRegularExpression>
 #include <QTimer>
 #include <X11/Xlib.h>
 #include <algorithm>
@@ -82,6 +83,16 @@ QString PortalHotKeyBackend::preferredTrigger(quint32 keyCode, HotKeyModifiers m
     return trigger + QString::fromLatin1(name);
 }
 
+bool PortalHotKeyBackend::keptByDesktop(const QString &trigger, const QString &desktop)
+{
+    if (!desktop.toUpper().split(QLatin1Char(':')).contains(QLatin1String("KDE")))
+        return false;
+    // KRunner's key, and KWin's console switches, which its keymap turns into XF86Switch_VT_n.
+    static const QRegularExpression kept(QStringLiteral("^(ALT\\+space|CTRL\\+ALT\\+F([1-9]|1[0-2]))$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    return kept.match(trigger).hasMatch();
+}
+
 PortalHotKeyBackend::PortalHotKeyBackend(QDBusConnection bus, QObject *parent) : HotKeyBackend(parent), m_bus(bus)
 {
     registerTypes();
@@ -120,8 +131,13 @@ Result<HotKeyReference, HotKeyError> PortalHotKeyBackend::registerHotKey(quint32
         if (registration.name == name || registration.id == id)
             return HotKeyError(HotKeyError::Kind::AlreadyRegistered);
     const quint64 reference = m_nextReference++;
+    QString trigger = preferredTrigger(keyCode, modifiers);
+    // Keys the desktop keeps for itself would be named in its answer yet never fire for us:
+    // asked for none, the shortcut is left for the user to bind, and shown so.
+    if (keptByDesktop(trigger, qEnvironmentVariable("XDG_CURRENT_DESKTOP")))
+        trigger.clear();
     m_registrations[reference] = Registration{id, name, description.description.isEmpty() ? name : description.description,
-                                              preferredTrigger(keyCode, modifiers), 0};
+                                              trigger, 0};
     scheduleFlush();
     return HotKeyReference{reference};
 }

@@ -33,6 +33,10 @@ public:
     // The trigger asked of the desktop, in the freedesktop shortcut notation
     // ("CTRL+ALT+d", "LOGO+space"); empty for a key without a known symbol.
     static QString preferredTrigger(quint32 keyCode, HotKeyModifiers modifiers);
+    // Whether the desktop (`desktop`, as $XDG_CURRENT_DESKTOP names it) keeps the trigger
+    // for itself, so that it would never fire for Sorvane: KRunner's Alt+Space and KWin's
+    // Ctrl+Alt+F1…F12 on KDE Plasma.
+    static bool keptByDesktop(const QString &trigger, const QString &desktop);
 
     explicit PortalHotKeyBackend(QDBusConnection bus, QObject *parent = nullptr);
     // Closes its sessions, which frees the keys at the desktop.
