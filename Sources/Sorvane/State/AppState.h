@@ -390,8 +390,7 @@ public:
     bool chosenOnDeviceModelAbsent() const;
     // The Command-with-screenshot shortcut is grabbed only while the selected model takes images.
     bool screenshotShortcutRegistered() const;
-    // Whether a cancel would stop something: a recording, or a Command not yet delivering.
-    bool cancelHasWork() const;
+    bool cancelHasWork() const; // a recording, or a Command not yet delivering
     QSet<KeyboardShortcutSetting> agentShortcutConflicts() const;
     bool overlayShowsAgent() const;
 
@@ -718,24 +717,16 @@ public:
     // "pushToTalk", "agent", "agentScreenshot", "cancel", "profile:" and the id); empty
     // where the desktop does not hold it.
     Q_INVOKABLE QString desktopTrigger(const QString &recorder) const;
-    // The keys that cancel a recording, as the overlay and Settings name them: the cancel
-    // shortcut where Sorvane holds it and the system did not refuse it, the keys the desktop
-    // reported for it where the desktop holds the keys (its last answer, as it is held only
-    // while something runs); empty where no key is known to cancel (the control command,
-    // whose keys only the desktop knows, or a cancel the desktop left unbound).
+    // The keys that cancel: the cancel shortcut Sorvane holds unrefused, or the desktop's last
+    // answer for it; empty where none is known to (the control command, a cancel left unbound).
     Q_INVOKABLE QString cancelKeys() const;
-    // The keys that fire a shortcut now, named by its recorder: where Sorvane holds them, the
-    // setting's unless the system refused it; where the desktop holds them, the keys it
-    // reports; empty where none fire (refused, left unbound, or bound by the user to the
-    // control command). What the menus, Home, History and the welcome page name.
+    // The keys that fire a recorder's shortcut now, empty where none do (refused, unbound, the
+    // control command): what the menus, Home, History and the welcome page name.
     Q_INVOKABLE QString workingShortcutKeys(const QString &recorder) const;
-    // The control command lines that stand for a recorder's shortcut
-    // ("/usr/bin/sorvane --toggle-dictation"); push-to-talk's press, then its release.
+    // The lines to bind for a recorder's shortcut; push-to-talk's press, then its release.
     Q_INVOKABLE QStringList controlCommandLines(const QString &recorder) const;
-    // Opens the desktop's own keyboard-shortcut settings; false where none is known or it
-    // could not be started, which desktopSettingsFailure then says.
+    // Opens the desktop's own keyboard-shortcut settings; a failure is desktopSettingsFailure.
     Q_INVOKABLE bool openDesktopShortcutSettings();
-    // Whether this desktop has keyboard settings to open ("Keyboard Settings" shows only then).
     Q_INVOKABLE bool canOpenDesktopShortcutSettings() const;
     Q_PROPERTY(QString desktopSettingsFailure READ desktopSettingsFailure NOTIFY desktopSettingsFailureChanged)
     QString desktopSettingsFailure() const { return m_desktopSettingsFailure; }
@@ -964,10 +955,8 @@ private:
     std::optional<QUuid> m_keptRecordingBannerID;
     bool m_pushToTalkActive = false;
     QString m_desktopSettingsFailure;
-    // The keys the desktop last reported for the cancel shortcut (cancelKeys()).
-    QString m_desktopCancelKeys;
-    // Push-to-talk's press and release over the control command, in the order they were made.
-    PushToTalkOrder m_pushToTalkOrder;
+    QString m_desktopCancelKeys; // the desktop's last keys for the cancel (cancelKeys())
+    PushToTalkOrder m_pushToTalkOrder; // push-to-talk over the control command
     bool m_hotKeysSuspended = false;
     // Command settings typed since the shortcuts were last registered.
     bool m_agentSettingsTyped = false;

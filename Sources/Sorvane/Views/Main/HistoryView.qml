@@ -106,13 +106,13 @@ Item {
             Text {
                 objectName: "emptyLine"
                 width: parent.width
+                id: emptyLineText
                 // The keys that fire now: re-read as the standing or the desktop's keys change.
                 property int triggerRevision: 0
                 Connections {
                     target: appState
                     function onDesktopTriggersChanged() { emptyLineText.triggerRevision++ }
                 }
-                id: emptyLineText
                 text: MainScreens.historyEmptyLine(root.search,
                                                    appState ? (emptyLineText.triggerRevision, appState.toggleShortcut,
                                                                appState.workingShortcutKeys("toggle")) : "",
