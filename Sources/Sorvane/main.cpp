@@ -92,9 +92,11 @@ int sendControlRequest(int argc, char *argv[], const Result<ControlRequest, QStr
         std::fprintf(stderr, "sorvane: %s\nTry 'sorvane --help'.\n", qPrintable(request.error()));
         return 2;
     }
+    ControlRequest made = request.value();
+    made.madeAt = controlcommand::processStartTime();
     QCoreApplication core(argc, argv);
     SingleInstance instance;
-    if (auto sent = instance.send(request.value()); !sent) {
+    if (auto sent = instance.send(made); !sent) {
         std::fprintf(stderr, "sorvane: %s\n", qPrintable(sent.error()));
         return 1;
     }
@@ -184,8 +186,8 @@ int main(int argc, char *argv[])
 
     QObject::connect(&instance, &SingleInstance::activationRequested, &shell->actions,
                      [&shell] { shell->actions.perform(MenuAction::OpenApp); });
-    QObject::connect(&instance, &SingleInstance::controlRequested, &appState->state(),
-                     [&appState](const ControlRequest &request) { appState->state().performControlRequest(request); });
+    instance.setControlHandler(
+        [&appState](const ControlRequest &request) { return appState->state().performControlRequest(request); });
     // A new image is in place: end, and let a waiter start it once this process is gone.
     QObject::connect(&updates, &UpdateController::relaunchRequested, &app, [](const QString &program) {
         if (!Updater::relaunchAfterExit(program, QCoreApplication::applicationPid()))
@@ -203,7 +205,8 @@ int main(int argc, char *argv[])
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // Where the desktop portal holds the shortcuts there is nothing to bind by hand.
     const bool bindByHand = platform->hotKeys().service() == HotKeyService::ControlCommand;
-    if (const auto notice = bindByHand ? shortcutsUnavailableNotice(environment) : std::nullopt) {
+    if (const auto notice = bindByHand ? shortcutsUnavailableNotice(environment, controlcommand::bindingCommand({ShortcutAction::ToggleDictation, {}}))
+                                         : std::nullopt) {
         qCWarning(programLog).noquote() << *notice;
         // Told once for each kind of session, not at every start.
         SettingsStore &settings = appState->state().defaults();
@@ -227,6 +230,7 @@ int main(int argc, char *argv[])
     // libpulse when its connection is freed before its loop has run again; nothing is
     // left to save by then, so the process ends here.
     shell.reset();
+    instance.setControlHandler({});
     appState.reset();
     platform.reset();
     std::fflush(nullptr);

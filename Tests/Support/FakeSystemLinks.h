@@ -20,6 +20,8 @@ public:
         return available;
     }
 
+    bool canOpen(Page) const override { return available; }
+
     bool openFolder(const QString &path) override
     {
         openedFolders.append(path);

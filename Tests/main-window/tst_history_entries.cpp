@@ -228,7 +228,7 @@ private Q_SLOTS:
         // Where nothing holds the keys (Wayland without the desktop's portal), it says what to bind.
         QTest::newRow("first entry, no shortcuts")
             << QString() << false
-            << "Bind it in your desktop\u2019s keyboard settings (sorvane --toggle-dictation), or start dictation on "
+            << "Bind it in your desktop\u2019s keyboard settings (/opt/sorvane/bin/sorvane --toggle-dictation), or start dictation on "
                "Home or from the tray menu, to capture your first thought.";
         QTest::newRow("no match") << "zebra" << false << "Try a different word.";
     }
@@ -237,7 +237,9 @@ private Q_SLOTS:
         QFETCH(QString, search);
         QFETCH(bool, shortcutsAvailable);
         QFETCH(QString, line);
-        QCOMPARE(historyEmptyLine(search, QStringLiteral("Alt+Space"), shortcutsAvailable), line);
+        QCOMPARE(historyEmptyLine(search, QStringLiteral("Alt+Space"), shortcutsAvailable, {},
+                                  QStringLiteral("/opt/sorvane/bin/sorvane --toggle-dictation")),
+                 line);
     }
 };
 

@@ -154,7 +154,7 @@ private Q_SLOTS:
         // Nothing holds the keys: the user binds the control command in the desktop.
         QTest::newRow("Wayland without the desktop's portal")
             << false << false << false << "Bind a desktop shortcut" << "Bind in desktop settings"
-            << "Bind it in your desktop\u2019s keyboard settings: sorvane --toggle-dictation. Or start dictation "
+            << "Bind it in your desktop\u2019s keyboard settings: '/home/u/my build/sorvane' --toggle-dictation. Or start dictation "
                "below or from the tray menu. Nothing leaves this computer.";
         QTest::newRow("Dictation shortcut refused")
             << true << true << false << "Shortcut unavailable" << "Ctrl+Alt+Space"
@@ -173,7 +173,8 @@ private Q_SLOTS:
         QCOMPARE(HomeScreen::shortcutHeadline(QStringLiteral("Alt+Space"), available, dictationRefused), headline);
         QCOMPARE(HomeScreen::commandShortcutValue(QStringLiteral("Ctrl+Alt+Space"), available, commandRefused), command);
         QCOMPARE(HomeScreen::promiseLine(available, dictationRefused ? QStringLiteral("Alt+Space") : QString(),
-                                         dictationRefused ? QStringLiteral("In use by another program") : QString()),
+                                         dictationRefused ? QStringLiteral("In use by another program") : QString(),
+                                         QStringLiteral("'/home/u/my build/sorvane' --toggle-dictation")),
                  promise);
     }
 

@@ -272,7 +272,7 @@ private Q_SLOTS:
                "tray menu to capture your first thought, or record another shortcut in Settings \u203a Shortcuts.";
         QTest::newRow("no global shortcuts in this session")
             << "" << false << "Bind it in your desktop\u2019s keyboard settings"
-            << "Bind it in your desktop\u2019s keyboard settings (sorvane --toggle-dictation), or start dictation on "
+            << "Bind it in your desktop\u2019s keyboard settings (/opt/sorvane/bin/sorvane --toggle-dictation), or start dictation on "
                "Home or from the tray menu, to capture your first thought.";
         QTest::newRow("left unbound by the desktop")
             << "" << true << "Not bound by the desktop"
@@ -286,7 +286,9 @@ private Q_SLOTS:
         QFETCH(bool, globalShortcuts);
         QFETCH(QString, refusal);
         QFETCH(QString, line);
-        QCOMPARE(historyEmptyLine(search, QStringLiteral("Alt+Space"), globalShortcuts, refusal), line);
+        QCOMPARE(historyEmptyLine(search, QStringLiteral("Alt+Space"), globalShortcuts, refusal,
+                                  QStringLiteral("/opt/sorvane/bin/sorvane --toggle-dictation")),
+                 line);
     }
 
     // On the screen, with the window manager holding Alt+Space, and once it lets go.

@@ -65,6 +65,31 @@ private Q_SLOTS:
         QCOMPARE(command->arguments, QStringList{QStringLiteral("sound")});
     }
 
+    // The keyboard settings are the desktop's own: KDE's program, installed beside sway or
+    // GNOME, does not bind their keys, and a desktop without one shows no button.
+    void keyboardSettingsOfThisDesktop_data()
+    {
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<QString>("program");
+        QTest::newRow("KDE") << "KDE" << "systemsettings";
+        QTest::newRow("GNOME") << "GNOME" << "gnome-control-center";
+        QTest::newRow("GNOME's Ubuntu flavour") << "ubuntu:GNOME" << "gnome-control-center";
+        QTest::newRow("sway") << "sway" << "";
+        QTest::newRow("Hyprland") << "Hyprland" << "";
+    }
+
+    void keyboardSettingsOfThisDesktop()
+    {
+        QFETCH(QString, desktop);
+        QFETCH(QString, program);
+        install(QStringLiteral("systemsettings"));
+        install(QStringLiteral("gnome-control-center"));
+        const auto command = DesktopSystemLinks::commandFor(SystemLinks::Page::KeyboardShortcuts, desktop);
+        QCOMPARE(command.has_value(), !program.isEmpty());
+        if (command)
+            QCOMPARE(command->program, bin.path() + QLatin1Char('/') + program);
+    }
+
     void shortcutsNotice_data()
     {
         QTest::addColumn<QString>("sessionType");
@@ -93,10 +118,13 @@ private Q_SLOTS:
             environment.insert(QStringLiteral("WAYLAND_DISPLAY"), waylandDisplay);
         if (!display.isEmpty())
             environment.insert(QStringLiteral("DISPLAY"), display);
-        const auto text = shortcutsUnavailableNotice(environment);
+        const QString command = QStringLiteral("'/home/u/my build/bin/sorvane' --toggle-dictation");
+        const auto text = shortcutsUnavailableNotice(environment, command);
         QCOMPARE(text.has_value(), notice);
-        if (text)
+        if (text) {
             QVERIFY(text->contains(QLatin1String("tray menu")));
+            QVERIFY(text->contains(QStringLiteral("\u201c") + command + QStringLiteral("\u201d")));
+        }
     }
 };
 

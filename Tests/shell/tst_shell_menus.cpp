@@ -144,7 +144,9 @@ private Q_SLOTS:
         QCOMPARE(in.toggleShortcut, state.toggleShortcut().displayName());
         QCOMPARE(in.cancelShortcut, state.cancelShortcut().displayName());
         QCOMPARE(in.agentShortcut, state.agentShortcut().displayName());
-        QCOMPARE(in.agentScreenshotShortcut, state.agentScreenshotShortcut().displayName());
+        // Held only while the selected model takes images, which no model here does.
+        QVERIFY(!state.screenshotShortcutRegistered());
+        QCOMPARE(in.agentScreenshotShortcut, QString());
         QVERIFY(!in.toggleShortcut.isEmpty());
 
         KeyboardShortcutSetting changed = state.toggleShortcut();
@@ -162,13 +164,15 @@ private Q_SLOTS:
                  state.selectedAgentModel() && state.selectedAgentModel()->takesImages());
         QVERIFY(!menuInputs(state, nullptr).canCheckForUpdates);
 
-        // The session decides whether the entries name their shortcuts.
+        // What holds the keys decides whether the entries name them, not the session's variables.
         QVERIFY(menuInputs(state, &updates).globalShortcutsAvailable);
         const QByteArray session = qgetenv("XDG_SESSION_TYPE");
         qputenv("XDG_SESSION_TYPE", "wayland");
-        const bool onWayland = menuInputs(state, &updates).globalShortcutsAvailable;
+        const bool onWaylandWithKeys = menuInputs(state, &updates).globalShortcutsAvailable;
         qputenv("XDG_SESSION_TYPE", session);
-        QVERIFY(!onWayland);
+        QVERIFY(onWaylandWithKeys);
+        t.fakes.hotKeys->serviceValue = HotKeyService::ControlCommand;
+        QVERIFY(!menuInputs(state, &updates).globalShortcutsAvailable);
     }
 };
 

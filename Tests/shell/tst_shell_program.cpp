@@ -422,7 +422,9 @@ private Q_SLOTS:
         QCOMPARE(call.appName, QStringLiteral("Sorvane"));
         QCOMPARE(call.summary, QStringLiteral("Bind Sorvane\u2019s shortcuts in your desktop"));
         QVERIFY(call.body.contains(QLatin1String("Wayland")));
-        QVERIFY(call.body.contains(QLatin1String("sorvane --toggle-dictation")));
+        // The line names this very program, which a build from a clone puts on no PATH.
+        QVERIFY2(call.body.contains(buildDirectory() + QStringLiteral("/bin/sorvane --toggle-dictation")),
+                 qPrintable(call.body));
         QCOMPARE(call.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("com.sorvane.local"));
     }
 };

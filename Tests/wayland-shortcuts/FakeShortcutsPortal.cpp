@@ -156,6 +156,26 @@ public Q_SLOTS:
     void Unbind(const QStringList &names) { s_unbound = QSet<QString>(names.begin(), names.end()); }
     void Answer(uint response) { s_answer = response; }
     int Sessions() { return int(s_sessions.size()); }
+    QStringList Handles() { return s_sessions.keys(); }
+    // The user gives a shortcut keys in the desktop's settings: ShortcutsChanged follows.
+    void Bind(const QString &name, const QString &trigger)
+    {
+        s_unbound.remove(name);
+        for (auto it = s_sessions.begin(); it != s_sessions.end(); ++it) {
+            bool changed = false;
+            for (auto &[bound, details] : it->bound)
+                if (bound == name) {
+                    details.insert(QStringLiteral("trigger_description"), trigger);
+                    changed = true;
+                }
+            if (!changed)
+                continue;
+            QDBusMessage signal = QDBusMessage::createSignal(portalPath, shortcutsInterface,
+                                                             QStringLiteral("ShortcutsChanged"));
+            signal << QVariant::fromValue(QDBusObjectPath(it.key())) << QVariant::fromValue(it->bound);
+            QDBusConnection::sessionBus().send(signal);
+        }
+    }
     // "name<TAB>trigger" of every bound shortcut of the open sessions, in name order.
     QStringList Bound()
     {

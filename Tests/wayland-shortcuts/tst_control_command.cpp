@@ -6,6 +6,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -24,6 +25,19 @@ const QUuid profileId = QUuid::fromString(QStringLiteral("{6f1c2d3e-4a5b-4c6d-8e
 
 Outcome ask(ShortcutAction action, QUuid profile = {}) { return Result<ControlRequest, QString>(ControlRequest{action, profile}); }
 Outcome refuse(const QString &why) { return Result<ControlRequest, QString>(why); }
+
+const QString nothingToCancel = QStringLiteral("Nothing is recording or running, so there is nothing to cancel.");
+
+// A running copy's handler that takes every request but a cancel, which finds nothing to cancel.
+SingleInstance::ControlHandler recordOrRefuse(QList<ControlRequest> &requests)
+{
+    return [&requests](const ControlRequest &request) -> Result<Done, QString> {
+        if (request.action == ShortcutAction::Cancel)
+            return nothingToCancel;
+        requests.append(request);
+        return Done{};
+    };
+}
 
 // Runs `work` on a thread of its own while this thread's event loop answers the bus.
 template <typename Work>
@@ -72,6 +86,20 @@ private Q_SLOTS:
                                      << refuse(QStringLiteral("one action at a time"));
         QTest::newRow("beside Qt's own options") << QStringList{QStringLiteral("--platform"), QStringLiteral("xcb"), QStringLiteral("--cancel")}
                                                  << ask(ShortcutAction::Cancel);
+        QTest::newRow("Qt's options alone") << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                                                           QStringLiteral("-style=fusion"), QStringLiteral("-reverse")}
+                                            << Outcome();
+        QTest::newRow("a mistyped action") << QStringList{QStringLiteral("--toggle-dictaton")}
+                                           << refuse(QStringLiteral("unknown option: --toggle-dictaton"));
+        QTest::newRow("an unknown option beside an action")
+            << QStringList{QStringLiteral("--cancel"), QStringLiteral("--bogus-action")}
+            << refuse(QStringLiteral("unknown option: --bogus-action"));
+        QTest::newRow("an action with one dash") << QStringList{QStringLiteral("-toggle-dictation")}
+                                                 << refuse(QStringLiteral("unknown option: -toggle-dictation"));
+        QTest::newRow("a word without dashes") << QStringList{QStringLiteral("toggle-dictation")}
+                                               << refuse(QStringLiteral("unexpected argument: toggle-dictation"));
+        QTest::newRow("the login item's option twice") << QStringList{QStringLiteral("--autostart"), QStringLiteral("--autostart")}
+                                                       << Outcome();
     }
 
     void requestFromArguments()
@@ -124,7 +152,8 @@ private Q_SLOTS:
         }
 
         SingleInstance first(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("owner")));
-        QSignalSpy requests(&first, &SingleInstance::controlRequested);
+        QList<ControlRequest> requests;
+        first.setControlHandler(recordOrRefuse(requests));
         QSignalSpy raised(&first, &SingleInstance::activationRequested);
         QCOMPARE(first.claim(), SingleInstance::Claim::First);
 
@@ -137,10 +166,20 @@ private Q_SLOTS:
             },
             [&] { return sent.has_value(); });
         QVERIFY(*sent);
-        QCOMPARE(requests.count(), 1);
-        QCOMPARE(requests.at(0).at(0).value<ControlRequest>(), release);
+        QCOMPARE(requests, QList<ControlRequest>{release});
         // A shortcut does not bring the window forward.
         QCOMPARE(raised.count(), 0);
+
+        // A request that cannot act comes back as the running copy's sentence.
+        std::optional<Result<Done, QString>> refused;
+        elsewhere(
+            [&refused] {
+                SingleInstance sender(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("refused")));
+                refused = sender.send({ShortcutAction::Cancel, {}});
+            },
+            [&] { return refused.has_value(); });
+        QVERIFY(!*refused);
+        QCOMPARE(refused->error(), nothingToCancel);
 
         // A request the running copy does not know is refused, and nothing happens.
         std::optional<QDBusMessage> reply;
@@ -155,7 +194,8 @@ private Q_SLOTS:
             },
             [&] { return reply.has_value(); });
         QCOMPARE(reply->type(), QDBusMessage::ReplyMessage);
-        QCOMPARE(reply->arguments().value(0).toBool(), false);
+        QCOMPARE(reply->arguments().value(0).toString(),
+                 QStringLiteral("The running Sorvane does not know this action; it may be an older version."));
         QCOMPARE(requests.count(), 1);
     }
 
@@ -174,7 +214,8 @@ private Q_SLOTS:
             QCOMPARE(sent.error(), QStringLiteral("Sorvane is not running."));
         }
         SingleInstance first(noBus(QStringLiteral("socket-owner")), runtime.path());
-        QSignalSpy requests(&first, &SingleInstance::controlRequested);
+        QList<ControlRequest> requests;
+        first.setControlHandler(recordOrRefuse(requests));
         QCOMPARE(first.claim(), SingleInstance::Claim::First);
         const ControlRequest profile{ShortcutAction::ToggleCommandProfile, profileId};
         std::optional<bool> sent;
@@ -186,8 +227,72 @@ private Q_SLOTS:
             },
             [&] { return sent.has_value(); });
         QVERIFY(*sent);
-        QTRY_COMPARE_WITH_TIMEOUT(requests.count(), 1, 20000);
-        QCOMPARE(requests.at(0).at(0).value<ControlRequest>(), profile);
+        QCOMPARE(requests, QList<ControlRequest>{profile});
+
+        std::optional<Result<Done, QString>> refused;
+        elsewhere(
+            [&refused, folder, noBus] {
+                SingleInstance sender(noBus(QStringLiteral("socket-refused")), folder);
+                refused = sender.send({ShortcutAction::Cancel, {}});
+            },
+            [&] { return refused.has_value(); });
+        QVERIFY(!*refused);
+        QCOMPARE(refused->error(), nothingToCancel);
+    }
+
+    // The socket holds what a command sends and no more: a line without end is cut off,
+    // a silent peer let go, and connections beyond a few closed at once; a command that
+    // comes after them is still answered.
+    void theSocketHoldsLittle()
+    {
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        const auto noBus = [](const QString &name) {
+            return QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/sorvane-no-bus"), name);
+        };
+        SingleInstance first(noBus(QStringLiteral("socket-limits")), runtime.path());
+        QList<ControlRequest> requests;
+        first.setControlHandler(recordOrRefuse(requests));
+        QCOMPARE(first.claim(), SingleInstance::Claim::First);
+
+        // A line that never ends.
+        QLocalSocket flood;
+        flood.connectToServer(first.socketPath());
+        QVERIFY(flood.waitForConnected(5000));
+        const QByteArray chunk(64 * 1024, 'x');
+        for (int i = 0; i < 16 && flood.state() == QLocalSocket::ConnectedState; ++i) {
+            flood.write(chunk);
+            flood.flush();
+            QCoreApplication::processEvents();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(flood.state(), QLocalSocket::UnconnectedState, 20000);
+
+        // Silent peers: those past the cap are closed at once, the others after a while.
+        std::vector<std::unique_ptr<QLocalSocket>> silent;
+        QList<int> closed; // the peers in the order they were let go
+        for (int i = 0; i < SingleInstance::maxConnections + 4; ++i) {
+            silent.push_back(std::make_unique<QLocalSocket>());
+            connect(silent.back().get(), &QLocalSocket::disconnected, this, [&closed, i] { closed.append(i); });
+            silent.back()->connectToServer(first.socketPath());
+            QVERIFY(silent.back()->waitForConnected(5000));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(closed.size(), int(silent.size()), SingleInstance::silentConnectionTimeout * 6);
+        QList<int> refusedAtOnce = closed.first(4);
+        std::sort(refusedAtOnce.begin(), refusedAtOnce.end());
+        QCOMPARE(refusedAtOnce, (QList<int>{SingleInstance::maxConnections, SingleInstance::maxConnections + 1,
+                                            SingleInstance::maxConnections + 2, SingleInstance::maxConnections + 3}));
+
+        std::optional<bool> sent;
+        const QString folder = runtime.path();
+        elsewhere(
+            [&sent, folder, noBus] {
+                SingleInstance sender(noBus(QStringLiteral("socket-after")), folder);
+                sent = bool(sender.send({ShortcutAction::ToggleDictation, {}}));
+            },
+            [&] { return sent.has_value(); });
+        QVERIFY(*sent);
+        const QList<ControlRequest> toggled{ControlRequest{ShortcutAction::ToggleDictation, {}}};
+        QCOMPARE(requests, toggled);
     }
 
     // The built program as the desktop's key binding runs it, with no copy running: it
@@ -202,6 +307,11 @@ private Q_SLOTS:
         QTest::newRow("a bad request") << QStringList{QStringLiteral("--cancel=now")} << 2
                                        << QStringLiteral("sorvane: --cancel takes no value\nTry 'sorvane --help'.\n");
         QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << QString();
+        // Neither starts the program: it would wait for its window, and the test for its end.
+        QTest::newRow("an unknown option") << QStringList{QStringLiteral("--bogus-action")} << 2
+                                           << QStringLiteral("sorvane: unknown option: --bogus-action\nTry 'sorvane --help'.\n");
+        QTest::newRow("a stray word") << QStringList{QStringLiteral("dictate")} << 2
+                                      << QStringLiteral("sorvane: unexpected argument: dictate\nTry 'sorvane --help'.\n");
     }
 
     void theProgramWithoutARunningCopy()

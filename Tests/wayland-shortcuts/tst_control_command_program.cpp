@@ -42,6 +42,19 @@ class ControlCommandProgramTest : public QObject {
         return command.exitCode();
     }
 
+    // One run of the control command that is to fail: what it said, or why it did not fail.
+    QString refusal(const QString &action)
+    {
+        QProcess command;
+        command.setProcessEnvironment(environment);
+        command.start(buildDirectory() + QStringLiteral("/bin/sorvane"), {QStringLiteral("--") + action});
+        if (!command.waitForFinished(30000) || command.exitStatus() != QProcess::NormalExit)
+            return QStringLiteral("did not end");
+        if (command.exitCode() != 1)
+            return QStringLiteral("exit status %1").arg(command.exitCode());
+        return QString::fromLocal8Bit(command.readAllStandardError());
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -114,6 +127,13 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(recordingStreams() > idle, 20000);
         QCOMPARE(control(QStringLiteral("cancel")), 0);
         QTRY_COMPARE_WITH_TIMEOUT(recordingStreams(), idle, 20000);
+
+        // What cannot act says why and fails, and nothing starts.
+        QCOMPARE(refusal(QStringLiteral("cancel")),
+                 QStringLiteral("sorvane: Nothing is recording or running, so there is nothing to cancel.\n"));
+        QCOMPARE(refusal(QStringLiteral("toggle-command-profile=6f1c2d3e-4a5b-4c6d-8e7f-0a1b2c3d4e5f")),
+                 QStringLiteral("sorvane: No Command profile has the id 6f1c2d3e-4a5b-4c6d-8e7f-0a1b2c3d4e5f.\n"));
+        QCOMPARE(recordingStreams(), idle);
 
         // The running copy still runs.
         QCOMPARE(sorvane->state(), QProcess::Running);

@@ -1,7 +1,8 @@
 // The shortcuts held by the desktop through the GlobalShortcuts portal, against a portal
 // of the test's own on the test session's bus (fake-shortcuts-portal): presses, releases,
-// repeats while held, shortcuts the desktop leaves unbound or refuses, cancel only while
-// registered, profiles by their ids, and a desktop without the portal.
+// repeats while held, shortcuts the desktop leaves unbound or refuses and the user binds
+// later, one session for the run whose cancel acts only while armed, profiles by their
+// ids, and a desktop without the portal.
 #include "Platform/DBus/PortalHotKeyBackend.h"
 #include "Services/Shell/HotKeyManager.h"
 #include "TestPaths.h"
@@ -11,6 +12,7 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUuid>
 #include <memory>
@@ -147,7 +149,8 @@ private Q_SLOTS:
         calls.attach(manager);
         registerAll(manager);
         // Each with its preferred trigger from the settings.
-        const QStringList expected{QStringLiteral("command\tCTRL+ALT+c"), QStringLiteral("dictation-toggle\tALT+space"),
+        const QStringList expected{QStringLiteral("cancel\tEscape"), QStringLiteral("command\tCTRL+ALT+c"),
+                                   QStringLiteral("dictation-toggle\tALT+space"),
                                    QStringLiteral("push-to-talk\tCTRL+ALT+d")};
         QTRY_COMPARE_WITH_TIMEOUT(bound(), expected, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(manager.triggerDescription(HotKeyManager::ToggleId), QStringLiteral("ALT+space"), 20000);
@@ -189,7 +192,7 @@ private Q_SLOTS:
         Calls calls;
         calls.attach(manager);
         registerAll(manager);
-        QTRY_COMPARE_WITH_TIMEOUT(bound().size(), 3, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(bound().size(), 4, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!manager.triggerDescription(HotKeyManager::PushToTalkId).isEmpty(), 20000);
 
         control(QStringLiteral("Press"), {QStringLiteral("push-to-talk")});
@@ -206,8 +209,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(calls.commands, 1, 20000);
     }
 
-    // Cancel is held only while it can act: a session of its own, closed when it goes.
-    void cancelOnlyWhileRegistered()
+    // One session for the run, under the same name in every run, holds the cancel too;
+    // its presses act only while something can be cancelled.
+    void oneSessionWithCancel()
     {
         startPortal(false);
         PortalHotKeyBackend backend(QDBusConnection::sessionBus());
@@ -215,19 +219,66 @@ private Q_SLOTS:
         Calls calls;
         calls.attach(manager);
         registerAll(manager);
-        QTRY_COMPARE_WITH_TIMEOUT(bound().size(), 3, 20000);
-        control(QStringLiteral("Press"), {QStringLiteral("cancel")});
-
-        manager.registerCancel();
         QTRY_VERIFY_WITH_TIMEOUT(bound().contains(QStringLiteral("cancel\tEscape")), 20000);
-        QCOMPARE(sessions(), 2);
+        QCOMPARE(sessions(), 1);
+        QVERIFY2(control(QStringLiteral("Handles")).toStringList().constFirst().endsWith(QStringLiteral("/sorvane")),
+                 qPrintable(control(QStringLiteral("Handles")).toStringList().join(QLatin1Char(' '))));
+        // Nothing to cancel: the press is dropped (the toggle after it shows it arrived first).
         control(QStringLiteral("Press"), {QStringLiteral("cancel")});
-        QTRY_COMPARE_WITH_TIMEOUT(calls.cancels, 1, 20000);
+        control(QStringLiteral("Release"), {QStringLiteral("cancel")});
+        control(QStringLiteral("Press"), {QStringLiteral("dictation-toggle")});
+        control(QStringLiteral("Release"), {QStringLiteral("dictation-toggle")});
+        QTRY_COMPARE_WITH_TIMEOUT(calls.toggles, 1, 20000);
+        QCOMPARE(calls.cancels, 0);
 
-        manager.unregisterCancel();
-        QTRY_COMPARE_WITH_TIMEOUT(sessions(), 1, 20000);
-        QVERIFY(!bound().contains(QStringLiteral("cancel\tEscape")));
-        QCOMPARE(bound().size(), 3);
+        for (int round = 1; round <= 3; ++round) {
+            manager.registerCancel();
+            control(QStringLiteral("Press"), {QStringLiteral("cancel")});
+            control(QStringLiteral("Release"), {QStringLiteral("cancel")});
+            QTRY_COMPARE_WITH_TIMEOUT(calls.cancels, round, 20000);
+            manager.unregisterCancel();
+            QCOMPARE(sessions(), 1);
+        }
+        control(QStringLiteral("Press"), {QStringLiteral("cancel")});
+        control(QStringLiteral("Release"), {QStringLiteral("cancel")});
+        control(QStringLiteral("Press"), {QStringLiteral("dictation-toggle")});
+        QTRY_COMPARE_WITH_TIMEOUT(calls.toggles, 2, 20000);
+        QCOMPARE(calls.cancels, 3);
+
+        // A changed shortcut makes the one session anew, under the same name.
+        registerAll(manager, commandChanged);
+        QTRY_VERIFY_WITH_TIMEOUT(bound().contains(QStringLiteral("command\tCTRL+ALT+k")), 20000);
+        QCOMPARE(sessions(), 1);
+        QVERIFY(control(QStringLiteral("Handles")).toStringList().constFirst().endsWith(QStringLiteral("/sorvane")));
+        QCOMPARE(backend.sessionCount(), 1);
+    }
+
+    // A shortcut the desktop left without keys works as soon as the user binds it there.
+    void boundLaterInTheDesktop()
+    {
+        startPortal(false);
+        control(QStringLiteral("Unbind"), {QStringList{QStringLiteral("command")}});
+        PortalHotKeyBackend backend(QDBusConnection::sessionBus());
+        HotKeyManager manager(backend);
+        Calls calls;
+        calls.attach(manager);
+        QSignalSpy standing(&manager, &HotKeyManager::refusedShortcutsChanged);
+        registerAll(manager);
+        QTRY_COMPARE_WITH_TIMEOUT(manager.refusedShortcuts(), QSet<KeyboardShortcutSetting>{command}, 20000);
+        QVERIFY(!manager.agentHotKey());
+
+        control(QStringLiteral("Bind"), {QStringLiteral("command"), QStringLiteral("Meta+K")});
+        QTRY_VERIFY_WITH_TIMEOUT(manager.refusedShortcuts().isEmpty(), 20000);
+        QVERIFY(manager.agentHotKey());
+        QCOMPARE(manager.triggerDescription(HotKeyManager::AgentId), QStringLiteral("Meta+K"));
+        control(QStringLiteral("Press"), {QStringLiteral("command")});
+        QTRY_COMPARE_WITH_TIMEOUT(calls.commands, 1, 20000);
+
+        // Its keys taken away there again: not working, and said so.
+        control(QStringLiteral("Bind"), {QStringLiteral("command"), QString()});
+        QTRY_COMPARE_WITH_TIMEOUT(manager.refusedShortcuts(), QSet<KeyboardShortcutSetting>{command}, 20000);
+        QVERIFY(!manager.agentHotKey());
+        QVERIFY(standing.size() >= 3);
     }
 
     // A profile is known to the desktop by its id, and fires with its index.
@@ -255,9 +306,9 @@ private Q_SLOTS:
         QTest::newRow("one left unbound") << QStringList{QStringLiteral("command")} << 0u
                                           << QList<KeyboardShortcutSetting>{command};
         QTest::newRow("the user cancelled") << QStringList() << 1u
-                                            << QList<KeyboardShortcutSetting>{toggle, pushToTalk, command};
+                                            << QList<KeyboardShortcutSetting>{toggle, pushToTalk, command, cancel};
         QTest::newRow("the desktop refused") << QStringList() << 2u
-                                             << QList<KeyboardShortcutSetting>{toggle, pushToTalk, command};
+                                             << QList<KeyboardShortcutSetting>{toggle, pushToTalk, command, cancel};
     }
 
     void unboundOrRefused()

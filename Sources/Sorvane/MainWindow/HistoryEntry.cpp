@@ -141,13 +141,13 @@ QString historyTimestampLabel(const QDateTime &date, const QDateTime &now, const
 }
 
 QString historyEmptyLine(const QString &search, const QString &toggleDisplayName, bool globalShortcutsAvailable,
-                         const QString &toggleRefusal)
+                         const QString &toggleRefusal, const QString &toggleCommand)
 {
     if (!search.isEmpty())
         return QStringLiteral("Try a different word.");
     if (!globalShortcutsAvailable)
-        return QStringLiteral("Bind it in your desktop\u2019s keyboard settings (sorvane --toggle-dictation), or start "
-                              "dictation on Home or from the tray menu, to capture your first thought.");
+        return QStringLiteral("Bind it in your desktop\u2019s keyboard settings (") + toggleCommand
+            + QStringLiteral("), or start dictation on Home or from the tray menu, to capture your first thought.");
     if (!toggleRefusal.isEmpty()) {
         // A shortcut that does nothing is not named as the way in.
         QString reason = toggleRefusal;
@@ -160,6 +160,9 @@ QString historyEmptyLine(const QString &search, const QString &toggleDisplayName
             + (heldByDesktop ? QStringLiteral("bind it in your desktop\u2019s keyboard settings.")
                              : QStringLiteral("record another shortcut in Settings \u203a Shortcuts."));
     }
+    // Keys the desktop has not reported yet are not guessed.
+    if (toggleDisplayName.isEmpty())
+        return QStringLiteral("Start dictation on Home or from the tray menu to capture your first thought.");
     return QStringLiteral("Press ") + toggleDisplayName + QStringLiteral(" from any app to capture your first thought.");
 }
 

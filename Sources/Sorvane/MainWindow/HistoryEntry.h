@@ -52,11 +52,13 @@ QList<HistoryEntry> mergedHistoryEntries(const HistoryRecords &records,
 QList<HistoryEntry> filteredHistoryEntries(const QList<HistoryEntry> &entries, const QString &search);
 bool historyEntryMatches(const HistoryEntry &entry, const QString &search);
 
-// The line under the empty list's heading: how to make a first entry (the toggle shortcut,
+// The line under the empty list's heading: how to make a first entry (the keys that fire
+// the toggle now, `toggleDisplayName`, the state's workingShortcutKeys(),
 // or where shortcuts cannot work, or the system refused it (`toggleRefusal`, the state's
 // shortcutRefusal), Home and the tray menu), or, while searching, to try another word.
+// Where the user binds the control command it names the line to bind (`toggleCommand`).
 QString historyEmptyLine(const QString &search, const QString &toggleDisplayName, bool globalShortcutsAvailable,
-                         const QString &toggleRefusal = {});
+                         const QString &toggleRefusal, const QString &toggleCommand);
 
 // The row's time label: today the short time, yesterday "Yesterday" (by the calendar
 // of the time zone, so a day of 23 or 25 hours counts as one day), otherwise the

@@ -174,11 +174,12 @@ QString commandShortcutValue(const QString &displayName, bool globalShortcutsAva
     return !refused ? displayName : QStringLiteral("Unavailable");
 }
 
-QString promiseLine(bool globalShortcutsAvailable, const QString &refusedCombination, const QString &refusalReason)
+QString promiseLine(bool globalShortcutsAvailable, const QString &refusedCombination, const QString &refusalReason,
+                    const QString &toggleCommand)
 {
     if (!globalShortcutsAvailable)
-        return QStringLiteral("Bind it in your desktop\u2019s keyboard settings: sorvane --toggle-dictation. Or start "
-                              "dictation below or from the tray menu. Nothing leaves this computer.");
+        return QStringLiteral("Bind it in your desktop\u2019s keyboard settings: ") + toggleCommand
+            + QStringLiteral(". Or start dictation below or from the tray menu. Nothing leaves this computer.");
     if (!refusedCombination.isEmpty())
         return refusedCombination + QStringLiteral(": ") + refusalReason.toLower()
             + QStringLiteral(". Change it below, or start dictation with the button.");

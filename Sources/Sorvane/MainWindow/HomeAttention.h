@@ -128,9 +128,10 @@ QString dictationButtonTitle(CaptureStatus::Kind status);
 // this session cannot have global shortcuts or the system refused it.
 QString shortcutHeadline(const QString &displayName, bool globalShortcutsAvailable, bool refused = false);
 QString commandShortcutValue(const QString &displayName, bool globalShortcutsAvailable, bool refused = false);
-// Under the headline; a refused Dictation shortcut is named with the system's reason.
-QString promiseLine(bool globalShortcutsAvailable, const QString &refusedCombination = {},
-                    const QString &refusalReason = {});
+// Under the headline; a refused Dictation shortcut is named with the system's reason. Where
+// the user binds the control command, it names the line to bind (`toggleCommand`).
+QString promiseLine(bool globalShortcutsAvailable, const QString &refusedCombination, const QString &refusalReason,
+                    const QString &toggleCommand);
 
 } // namespace HomeScreen
 } // namespace sorvane

@@ -51,9 +51,25 @@ QString shortcutRefusalNote(const QString &refusalReason)
     return QStringLiteral("Not available: ") + reason;
 }
 
-QString shortcutRefusalHint(bool anyRefused)
+QString shortcutRefusalHint(bool anyRefused, HotKeyService service)
 {
-    return anyRefused ? QStringLiteral("Change it later in Settings \u203a Shortcuts.") : QString();
+    if (!anyRefused)
+        return {};
+    switch (service) {
+    case HotKeyService::KeyGrab:
+        return QStringLiteral("Change it later in Settings \u203a Shortcuts.");
+    case HotKeyService::DesktopPortal:
+        return QStringLiteral("Change it in your desktop\u2019s keyboard settings.");
+    case HotKeyService::ControlCommand:
+        // The note above already says what to bind.
+        return {};
+    }
+    return {};
+}
+
+QString shortcutLabel(const QString &workingKeys, const QString &storedKeys, const QString &role)
+{
+    return (workingKeys.isEmpty() ? storedKeys : workingKeys) + QStringLiteral(" \u00b7 ") + role;
 }
 
 StatusLine statusLine(const std::optional<QString> &downloadError, const std::optional<QString> &chosenModelName,

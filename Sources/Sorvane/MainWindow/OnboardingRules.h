@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/HotKeyBackend.h"
+
 #include <QList>
 #include <QString>
 #include <optional>
@@ -35,8 +37,12 @@ QList<Dot> dots(int step, int steps = stepCount);
 // Under a shortcut of the welcome picture that the system refused (`refusalReason` is
 // the recorder's "In use by another program"); empty for one that works.
 QString shortcutRefusalNote(const QString &refusalReason);
-// Below the shortcuts when any of them was refused: where to choose another.
-QString shortcutRefusalHint(bool anyRefused);
+// Below the shortcuts when any of them was refused: where to choose another, by who holds
+// the keys (`service`): Settings records them only where Sorvane holds them itself.
+QString shortcutRefusalHint(bool anyRefused, HotKeyService service);
+// A shortcut as the welcome page names it: the keys that fire it now (`workingKeys`, the
+// state's workingShortcutKeys()), else the stored ones, which a refusal note follows.
+QString shortcutLabel(const QString &workingKeys, const QString &storedKeys, const QString &role);
 
 // The line under the model table. `selectedModelName`: the model Dictation uses now, only
 // when its file is there (a model without its file is active in name only).

@@ -9,8 +9,10 @@
 
 namespace sorvane {
 
-std::optional<DesktopSystemLinks::Command> DesktopSystemLinks::commandFor(Page page)
+std::optional<DesktopSystemLinks::Command> DesktopSystemLinks::commandFor(Page page, const QString &desktop)
 {
+    const QStringList desktops =
+        (desktop.isEmpty() ? qEnvironmentVariable("XDG_CURRENT_DESKTOP") : desktop).toUpper().split(QLatin1Char(':'));
     QList<Command> candidates;
     // In the order a user of each desktop would expect.
     if (page == Page::Microphone)
@@ -20,12 +22,13 @@ std::optional<DesktopSystemLinks::Command> DesktopSystemLinks::commandFor(Page p
             {QStringLiteral("pavucontrol-qt"), {QStringLiteral("--tab=4")}},
             {QStringLiteral("pavucontrol"), {QStringLiteral("--tab=4")}},
         };
-    else if (page == Page::KeyboardShortcuts)
+    else if (page == Page::KeyboardShortcuts && desktops.contains(QLatin1String("KDE")))
         candidates = {
             {QStringLiteral("systemsettings"), {QStringLiteral("kcm_keys")}},
             {QStringLiteral("kcmshell5"), {QStringLiteral("kcm_keys")}},
-            {QStringLiteral("gnome-control-center"), {QStringLiteral("keyboard")}},
         };
+    else if (page == Page::KeyboardShortcuts && desktops.contains(QLatin1String("GNOME")))
+        candidates = {{QStringLiteral("gnome-control-center"), {QStringLiteral("keyboard")}}};
     for (const Command &candidate : std::as_const(candidates)) {
         const QString path = QStandardPaths::findExecutable(candidate.program);
         if (!path.isEmpty())

@@ -19,10 +19,13 @@ public:
     };
 
     bool open(Page page) override;
+    bool canOpen(Page page) const override { return commandFor(page).has_value(); }
     bool openFolder(const QString &path) override;
 
-    // The command that would open a page, when such a program is installed.
-    static std::optional<Command> commandFor(Page page);
+    // The command that would open a page, when such a program is installed. The keyboard
+    // shortcuts are the desktop's own (`desktop`, $XDG_CURRENT_DESKTOP when empty): another
+    // desktop's settings program, installed beside it, does not bind this one's keys.
+    static std::optional<Command> commandFor(Page page, const QString &desktop = {});
 };
 
 } // namespace sorvane

@@ -99,8 +99,11 @@ Q_SIGNALS:
     // Emitted while the backend reads the system's events.
     void hotKeyEvent(quint32 id, sorvane::HotKeyEventKind kind);
     // A registration that was taken and then refused, where the system answers later
-    // (a desktop portal): the reference is void from now on.
+    // (a desktop portal): the reference is void until registrationBound().
     void registrationRefused(sorvane::HotKeyReference reference, sorvane::HotKeyError error);
+    // A registration refused that way which the system now holds (the user bound it in
+    // the desktop's settings): the reference is valid again.
+    void registrationBound(sorvane::HotKeyReference reference);
     // The desktop's trigger descriptions changed.
     void triggersChanged();
 };

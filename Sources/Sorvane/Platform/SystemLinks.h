@@ -12,8 +12,10 @@ class SystemLinks {
 public:
     enum class Page { Microphone, ScreenRecording, KeyboardShortcuts };
     virtual ~SystemLinks() = default;
-    // False when the desktop has no such page.
+    // False when the desktop has no such page, or it could not be opened.
     virtual bool open(Page page) = 0;
+    // Whether this desktop has such a page that can be asked to open.
+    virtual bool canOpen(Page page) const = 0;
     // Shows a folder in the desktop's file manager; false when none could be asked.
     virtual bool openFolder(const QString &path) = 0;
 };

@@ -1,10 +1,21 @@
 #include "Shell/ControlCommand.h"
 
+#include "Shell/ShellLaunch.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <unistd.h>
+
 namespace sorvane::controlcommand {
 
 namespace {
 
 const QString profileSeparator = QStringLiteral("=");
+const QChar timeSeparator = QLatin1Char('@');
 
 QString describe(ShortcutAction action)
 {
@@ -56,6 +67,25 @@ Result<ControlRequest, QString> requestNamed(const QString &word)
     return request;
 }
 
+enum class QtOption { None, Flag, WithValue };
+
+// The options Qt itself reads from a program's command line (with one dash or two, a value
+// after it or after "="): a desktop or a user may start the program with them.
+QtOption qtOption(const QString &name)
+{
+    static const QStringList withValue{
+        QStringLiteral("platform"),   QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
+        QStringLiteral("plugin"),     QStringLiteral("qwindowgeometry"),    QStringLiteral("qwindowtitle"),
+        QStringLiteral("qwindowicon"), QStringLiteral("geometry"),          QStringLiteral("title"),
+        QStringLiteral("display"),    QStringLiteral("name"),               QStringLiteral("session"),
+        QStringLiteral("style"),      QStringLiteral("stylesheet"),         QStringLiteral("qmljsdebugger")};
+    static const QStringList flags{QStringLiteral("reverse"), QStringLiteral("widgetcount"), QStringLiteral("nograb"),
+                                   QStringLiteral("dograb"),  QStringLiteral("sync"),        QStringLiteral("testability")};
+    if (withValue.contains(name))
+        return QtOption::WithValue;
+    return flags.contains(name) ? QtOption::Flag : QtOption::None;
+}
+
 } // namespace
 
 QList<ShortcutAction> actions()
@@ -91,15 +121,31 @@ std::optional<Result<ControlRequest, QString>> requestFromArguments(const QStrin
     std::optional<Result<ControlRequest, QString>> found;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
-        if (!argument.startsWith(QLatin1String("--")))
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h"))
             continue;
-        const QString word = argument.mid(2);
+        if (!argument.startsWith(QLatin1Char('-')))
+            return Result<ControlRequest, QString>(QStringLiteral("unexpected argument: ") + argument);
+        const QString word = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
         const QString name = word.section(profileSeparator, 0, 0);
-        if (!actionNamed(name))
-            continue; // another option of the program (--autostart, Qt's own)
-        if (found)
-            return Result<ControlRequest, QString>(QStringLiteral("one action at a time"));
-        found = requestNamed(word);
+        if (argument.startsWith(QLatin1String("--")) && actionNamed(name)) {
+            if (found)
+                return Result<ControlRequest, QString>(QStringLiteral("one action at a time"));
+            found = requestNamed(word);
+            continue;
+        }
+        if (argument == QLatin1String(autostartArgument))
+            continue;
+        switch (qtOption(name)) {
+        case QtOption::None:
+            // A mistyped action must not start the program instead of acting.
+            return Result<ControlRequest, QString>(QStringLiteral("unknown option: ") + argument);
+        case QtOption::Flag:
+            continue;
+        case QtOption::WithValue:
+            if (!word.contains(profileSeparator))
+                ++i; // the value follows
+            continue;
+        }
     }
     return found;
 }
@@ -126,6 +172,10 @@ QString helpText()
         text += QStringLiteral("  ") + option.leftJustified(34) + describe(action) + QLatin1Char('\n');
     }
     text += QStringLiteral("\n"
+                           "Under sway bind every action but a release with --no-repeat: a plain binding runs\n"
+                           "again about every 40 ms while its keys are held.\n"
+                           "  sway:     bindsym --no-repeat KEYS exec sorvane --toggle-dictation\n"
+                           "\n"
                            "Push-to-talk needs a binding for the press and one for the release:\n"
                            "  sway:     bindsym --no-repeat KEYS exec sorvane --push-to-talk-press\n"
                            "            bindsym --release KEYS exec sorvane --push-to-talk-release\n"
@@ -137,34 +187,81 @@ QString helpText()
     return text;
 }
 
+qint64 processStartTime()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    // The fields after the program's name, which may itself hold spaces and parentheses;
+    // the start time is the 22nd field, the 20th after the name.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    bool ok = false;
+    const qint64 ticks = fields.value(19).toLongLong(&ok);
+    const long perSecond = sysconf(_SC_CLK_TCK);
+    if (!ok || perSecond <= 0)
+        return 0;
+    return ticks * 1000 / perSecond;
+}
+
 QString busText(const ControlRequest &request)
 {
     QString text = actionName(request.action);
     if (request.action == ShortcutAction::ToggleCommandProfile)
         text += profileSeparator + request.profile.toString(QUuid::WithoutBraces);
+    if (request.madeAt > 0)
+        text += timeSeparator + QString::number(request.madeAt);
     return text;
 }
 
 std::optional<ControlRequest> requestFromBusText(const QString &text)
 {
-    auto request = requestNamed(text);
+    const qsizetype at = text.lastIndexOf(timeSeparator);
+    qint64 madeAt = 0;
+    if (at >= 0) {
+        bool ok = false;
+        madeAt = text.mid(at + 1).toLongLong(&ok);
+        if (!ok || madeAt <= 0)
+            return std::nullopt;
+    }
+    auto request = requestNamed(at >= 0 ? text.left(at) : text);
     if (!request)
         return std::nullopt;
-    return request.value();
+    ControlRequest made = request.value();
+    made.madeAt = madeAt;
+    return made;
 }
 
 QString commandLine(const ControlRequest &request, const QString &program)
 {
-    return program + QStringLiteral(" --") + busText(request);
+    return shellQuoted(program) + QStringLiteral(" --") + busText(request);
 }
 
-QString bindingProgram(const QString &appImage, const QString &executable, const QString &onPath)
+QString bindingProgram(const QString &appImage, const QString &appDir, const QString &executable)
 {
-    if (!appImage.isEmpty())
+    const QString mount = QDir::cleanPath(appDir);
+    if (!appImage.isEmpty() && !appDir.isEmpty() && mount != QLatin1String("/")
+        && QDir::cleanPath(executable).startsWith(mount + QLatin1Char('/')))
         return appImage;
-    if (!onPath.isEmpty() && onPath == executable)
-        return QStringLiteral("sorvane");
     return executable.isEmpty() ? QStringLiteral("sorvane") : executable;
+}
+
+QString shellQuoted(const QString &text)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_@%+=:,./-]+$"));
+    if (plain.match(text).hasMatch())
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+QString bindingCommand(const ControlRequest &request)
+{
+    const QString appImage = qEnvironmentVariable("APPIMAGE");
+    return commandLine(request, bindingProgram(QFileInfo(appImage).isFile() ? appImage : QString(),
+                                               qEnvironmentVariable("APPDIR"),
+                                               QCoreApplication::applicationFilePath()));
 }
 
 QList<ControlRequest> requestsForRecorder(const QString &recorder)

@@ -6,7 +6,7 @@
 
 namespace sorvane {
 
-std::optional<QString> shortcutsUnavailableNotice(const QProcessEnvironment &environment)
+std::optional<QString> shortcutsUnavailableNotice(const QProcessEnvironment &environment, const QString &toggleCommand)
 {
     const bool waylandSession =
         environment.value(QStringLiteral("XDG_SESSION_TYPE")).compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0;
@@ -16,14 +16,15 @@ std::optional<QString> shortcutsUnavailableNotice(const QProcessEnvironment &env
     if (!waylandSession && !waylandDisplay)
         return std::nullopt;
     return QStringLiteral("In this Wayland session your desktop holds the keyboard shortcuts. Bind it in your "
-                          "desktop\u2019s keyboard settings: \u201csorvane --toggle-dictation\u201d starts and finishes a "
-                          "Dictation, and \u201csorvane --help\u201d lists the others. Settings \u203a Shortcuts shows the "
-                          "command of each shortcut; the tray menu starts them too.");
+                          "desktop\u2019s keyboard settings: \u201c")
+        + toggleCommand
+        + QStringLiteral("\u201d starts and finishes a Dictation. Settings \u203a Shortcuts shows the exact command of "
+                         "each shortcut to copy; the tray menu starts them too.");
 }
 
 QString noticeSessionType(const QProcessEnvironment &environment)
 {
-    if (!shortcutsUnavailableNotice(environment))
+    if (!shortcutsUnavailableNotice(environment, {}))
         return QString();
     const QString type = environment.value(QStringLiteral("XDG_SESSION_TYPE")).toLower();
     return type.isEmpty() || type == QLatin1String("x11") ? QStringLiteral("wayland") : type;

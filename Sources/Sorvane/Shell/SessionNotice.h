@@ -8,8 +8,9 @@
 namespace sorvane {
 
 // What to tell the user when this desktop session cannot have global shortcuts (a
-// Wayland session); nothing in an X11 session.
-std::optional<QString> shortcutsUnavailableNotice(const QProcessEnvironment &environment);
+// Wayland session), naming the line to bind for Dictation (`toggleCommand`); nothing in
+// an X11 session.
+std::optional<QString> shortcutsUnavailableNotice(const QProcessEnvironment &environment, const QString &toggleCommand);
 
 // The kind of desktop session the notice is about ("wayland"), empty when none is due.
 QString noticeSessionType(const QProcessEnvironment &environment);

@@ -8,6 +8,9 @@ QList<MenuGroup> mainMenu(const MenuInputs &in)
     auto withShortcut = [&in](const QString &title, const QString &shortcut) -> QString {
         if (!in.globalShortcutsAvailable)
             return title + QStringLiteral(" (bind it in your desktop\u2019s keyboard settings)");
+        // Keys that would not fire are not named.
+        if (shortcut.isEmpty())
+            return title;
         return title + QStringLiteral(" (") + shortcut + QLatin1Char(')');
     };
     MenuGroup application{QStringLiteral("Sorvane"),

@@ -244,8 +244,13 @@ void AppState::refreshHotKeys()
     hotKeys.setProfileDescriptions(profileDescriptions);
     hotKeys.registerShortcuts(m_toggleShortcut, m_pushToTalkShortcut, m_agentShortcut, screenshot, profiles,
                               m_cancelShortcut);
-    if (m_status.kind() == CaptureStatus::Kind::Recording || (isCommandActive(m_agentPhase) && !m_agentDelivering))
+    if (cancelHasWork())
         hotKeys.registerCancel();
+}
+
+bool AppState::cancelHasWork() const
+{
+    return m_status.kind() == CaptureStatus::Kind::Recording || (isCommandActive(m_agentPhase) && !m_agentDelivering);
 }
 
 void AppState::setHotKeysSuspended(bool suspended)
@@ -268,37 +273,48 @@ void AppState::toggleAgentRecordingForProfile(int index)
     toggleAgentRecording(false, m_agentSettings.promptProfiles.at(index).id);
 }
 
-void AppState::performControlRequest(const ControlRequest &request)
+Result<Done, QString> AppState::performControlRequest(const ControlRequest &request)
 {
     HotKeyManager &hotKeys = m_services.hotKeys;
+    // While a shortcut is being recorded every shortcut rests, the command's too.
+    if (hotKeys.isSuspended())
+        return QStringLiteral("Sorvane is recording a shortcut in Settings; finish or cancel that first.");
     switch (request.action) {
     case ShortcutAction::ToggleDictation:
         hotKeys.trigger(HotKeyManager::ToggleId, HotKeyEventKind::Pressed);
-        return;
+        return Done{};
     case ShortcutAction::PushToTalkPress:
-        hotKeys.trigger(HotKeyManager::PushToTalkId, HotKeyEventKind::Pressed);
-        return;
+        if (m_pushToTalkOrder.admitPress(request.madeAt))
+            hotKeys.trigger(HotKeyManager::PushToTalkId, HotKeyEventKind::Pressed);
+        return Done{};
     case ShortcutAction::PushToTalkRelease:
-        hotKeys.trigger(HotKeyManager::PushToTalkId, HotKeyEventKind::Released);
-        return;
+        if (m_pushToTalkOrder.admitRelease(request.madeAt))
+            hotKeys.trigger(HotKeyManager::PushToTalkId, HotKeyEventKind::Released);
+        return Done{};
     case ShortcutAction::Cancel:
+        if (!cancelHasWork() && !hotKeys.cancelHotKey())
+            return QStringLiteral("Nothing is recording or running, so there is nothing to cancel.");
         hotKeys.trigger(HotKeyManager::CancelId, HotKeyEventKind::Pressed);
-        return;
+        return Done{};
     case ShortcutAction::ToggleCommand:
         hotKeys.trigger(HotKeyManager::AgentId, HotKeyEventKind::Pressed);
-        return;
+        return Done{};
     case ShortcutAction::ToggleCommandScreenshot:
-        if (screenshotShortcutRegistered())
-            hotKeys.trigger(HotKeyManager::AgentScreenshotId, HotKeyEventKind::Pressed);
-        return;
+        if (!screenshotShortcutRegistered())
+            return QStringLiteral("The selected writing model does not take images, so a Command with a screenshot "
+                                  "cannot start.");
+        hotKeys.trigger(HotKeyManager::AgentScreenshotId, HotKeyEventKind::Pressed);
+        return Done{};
     case ShortcutAction::ToggleCommandProfile:
         for (qsizetype i = 0; i < m_agentSettings.promptProfiles.size(); ++i)
             if (m_agentSettings.promptProfiles.at(i).id == request.profile) {
                 hotKeys.trigger(HotKeyManager::ProfileIdBase + quint32(i), HotKeyEventKind::Pressed);
-                return;
+                return Done{};
             }
-        return;
+        return QString(QStringLiteral("No Command profile has the id ")
+                       + request.profile.toString(QUuid::WithoutBraces) + QStringLiteral("."));
     }
+    return QStringLiteral("Sorvane does not know this action.");
 }
 
 // ---- Permissions -----------------------------------------------------------------

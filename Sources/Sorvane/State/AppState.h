@@ -38,6 +38,7 @@
 #include "Shared/ErrorResolution.h"
 #include "Shared/KeyboardShortcutSetting.h"
 #include "Shell/ControlCommand.h"
+#include "Shell/PushToTalkOrder.h"
 #include "Shared/ShortcutStanding.h"
 #include "Support/Result.h"
 #include "Platform/Timers.h"
@@ -392,6 +393,7 @@ public:
     bool chosenOnDeviceModelAbsent() const;
     // The Command-with-screenshot shortcut is grabbed only while the selected model takes images.
     bool screenshotShortcutRegistered() const;
+    bool cancelHasWork() const; // a recording, or a Command not yet delivering
     QSet<KeyboardShortcutSetting> agentShortcutConflicts() const;
     bool overlayShowsAgent() const;
 
@@ -450,8 +452,9 @@ public:
     Q_INVOKABLE void toggleAgentRecordingForProfile(int index);
     // The control command's request, delivered as the shortcut it stands for: through the
     // hot-key manager, and only where that shortcut would be registered (Command with a
-    // screenshot while the model takes images, a profile that exists).
-    void performControlRequest(const ControlRequest &request);
+    // screenshot while the model takes images, a profile that exists, a cancel while
+    // something can be cancelled); otherwise one sentence saying why nothing was done.
+    Result<Done, QString> performControlRequest(const ControlRequest &request);
     void startAgentRecording(bool includeScreenshot, const std::optional<QUuid> &conversationID,
                              const std::optional<QUuid> &profileID);
     void stopAgentAndRun();
@@ -724,11 +727,19 @@ public:
     // "pushToTalk", "agent", "agentScreenshot", "cancel", "profile:" and the id); empty
     // where the desktop does not hold it.
     Q_INVOKABLE QString desktopTrigger(const QString &recorder) const;
-    // The control command that stands for a recorder's shortcut ("sorvane --toggle-dictation");
-    // push-to-talk's press and release on two lines.
-    Q_INVOKABLE QString controlCommandLine(const QString &recorder) const;
-    // Opens the desktop's own keyboard-shortcut settings; false where none is known.
+    // The keys that cancel: the cancel shortcut Sorvane holds unrefused, or the desktop's last
+    // answer for it; empty where none is known to (the control command, a cancel left unbound).
+    Q_INVOKABLE QString cancelKeys() const;
+    // The keys that fire a recorder's shortcut now, empty where none do (refused, unbound, the
+    // control command): what the menus, Home, History and the welcome page name.
+    Q_INVOKABLE QString workingShortcutKeys(const QString &recorder) const;
+    // The lines to bind for a recorder's shortcut; push-to-talk's press, then its release.
+    Q_INVOKABLE QStringList controlCommandLines(const QString &recorder) const;
+    // Opens the desktop's own keyboard-shortcut settings; a failure is desktopSettingsFailure.
     Q_INVOKABLE bool openDesktopShortcutSettings();
+    Q_INVOKABLE bool canOpenDesktopShortcutSettings() const;
+    Q_PROPERTY(QString desktopSettingsFailure READ desktopSettingsFailure NOTIFY desktopSettingsFailureChanged)
+    QString desktopSettingsFailure() const { return m_desktopSettingsFailure; }
     // By recorder ("toggle", "agent", "profile:<id>" …): why its shortcut does not work
     // (shortcutRefusal), and what its recorder says (a refusal, or the shortcuts that lost
     // their keys to it). Only recorders with something to say are named.
@@ -747,6 +758,7 @@ public:
 Q_SIGNALS:
     void refusedShortcutsChanged();
     void desktopTriggersChanged();
+    void desktopSettingsFailureChanged();
     void shortcutStandingChanged();
 
 private:
@@ -960,6 +972,9 @@ private:
     // The banner that told the kept recording's failure.
     std::optional<QUuid> m_keptRecordingBannerID;
     bool m_pushToTalkActive = false;
+    QString m_desktopSettingsFailure;
+    QString m_desktopCancelKeys; // the desktop's last keys for the cancel (cancelKeys())
+    PushToTalkOrder m_pushToTalkOrder; // push-to-talk over the control command
     bool m_hotKeysSuspended = false;
     // Command settings typed since the shortcuts were last registered.
     bool m_agentSettingsTyped = false;

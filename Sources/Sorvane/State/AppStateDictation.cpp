@@ -15,10 +15,8 @@
 #include "Services/Shell/HotKeyManager.h"
 #include "Services/Dictation/WhisperRunner.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QStandardPaths>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -83,7 +81,14 @@ void AppState::connectHotKeyCallbacks()
         later([index](AppState &s) { s.toggleAgentRecordingForProfile(index); })();
     };
     connect(&hotKeys, &HotKeyManager::refusedShortcutsChanged, this, &AppState::refusedShortcutsChanged);
-    connect(&hotKeys, &HotKeyManager::triggersChanged, this, &AppState::desktopTriggersChanged);
+    connect(&hotKeys, &HotKeyManager::triggersChanged, this, [this] {
+        // The desktop holds the cancel only while something runs: its keys are kept for
+        // the screens that name them in between.
+        const QString cancel = m_services.hotKeys.triggerDescription(HotKeyManager::CancelId);
+        if (!cancel.isEmpty())
+            m_desktopCancelKeys = cancel;
+        Q_EMIT desktopTriggersChanged();
+    });
     // Whether a shortcut works follows the system's answers, every shortcut (a clash) and
     // the names of the profiles.
     for (auto signal : {&AppState::refusedShortcutsChanged, &AppState::agentShortcutConflictsChanged,
@@ -133,20 +138,62 @@ QString AppState::desktopTrigger(const QString &recorder) const
     return {};
 }
 
-QString AppState::controlCommandLine(const QString &recorder) const
+QString AppState::cancelKeys() const
 {
-    const QString program = controlcommand::bindingProgram(qEnvironmentVariable("APPIMAGE"),
-                                                           QCoreApplication::applicationFilePath(),
-                                                           QStandardPaths::findExecutable(QStringLiteral("sorvane")));
+    const HotKeyManager &hotKeys = m_services.hotKeys;
+    switch (hotKeys.service()) {
+    case HotKeyService::KeyGrab:
+        return hotKeys.refusal(HotKeyManager::CancelId) ? QString() : m_cancelShortcut.displayName();
+    case HotKeyService::DesktopPortal: {
+        if (hotKeys.refusal(HotKeyManager::CancelId))
+            return {};
+        const QString now = hotKeys.triggerDescription(HotKeyManager::CancelId);
+        return now.isEmpty() ? m_desktopCancelKeys : now;
+    }
+    case HotKeyService::ControlCommand:
+        return {};
+    }
+    return {};
+}
+
+QString AppState::workingShortcutKeys(const QString &recorder) const
+{
+    if (recorder == QLatin1String("cancel"))
+        return cancelKeys();
+    const HotKeyService service = hotKeyService();
+    if (service == HotKeyService::ControlCommand || !shortcutRefusal(recorder).isEmpty())
+        return {};
+    if (service == HotKeyService::DesktopPortal)
+        return desktopTrigger(recorder);
+    for (const ShortcutSlot &slot : shortcutSlots())
+        if (slot.recorder == recorder)
+            return slot.shortcut.displayName();
+    return {};
+}
+
+QStringList AppState::controlCommandLines(const QString &recorder) const
+{
     QStringList lines;
     for (const ControlRequest &request : controlcommand::requestsForRecorder(recorder))
-        lines.append(controlcommand::commandLine(request, program));
-    return lines.join(QLatin1Char('\n'));
+        lines.append(controlcommand::bindingCommand(request));
+    return lines;
 }
 
 bool AppState::openDesktopShortcutSettings()
 {
-    return m_services.links.open(SystemLinks::Page::KeyboardShortcuts);
+    const bool opened = m_services.links.open(SystemLinks::Page::KeyboardShortcuts);
+    const QString failure =
+        opened ? QString() : QStringLiteral("Your desktop\u2019s keyboard settings could not be opened: open them from its menu.");
+    if (failure != m_desktopSettingsFailure) {
+        m_desktopSettingsFailure = failure;
+        Q_EMIT desktopSettingsFailureChanged();
+    }
+    return opened;
+}
+
+bool AppState::canOpenDesktopShortcutSettings() const
+{
+    return m_services.links.canOpen(SystemLinks::Page::KeyboardShortcuts);
 }
 
 QList<ShortcutSlot> AppState::shortcutSlots() const

@@ -1,10 +1,7 @@
 #include "State/ShellMenuInputs.h"
 
 #include "Services/Shell/UpdateController.h"
-#include "Shell/SessionNotice.h"
 #include "State/AppState.h"
-
-#include <QProcessEnvironment>
 
 namespace sorvane {
 
@@ -13,16 +10,17 @@ MenuInputs menuInputs(const AppState &state, const UpdateController *updates)
     MenuInputs in;
     in.recording = state.status().kind() == CaptureStatus::Kind::Recording;
     in.agentListening = state.agentPhase() == AgentPhase::Listening;
-    in.toggleShortcut = state.toggleShortcut().displayName();
-    in.cancelShortcut = state.cancelShortcut().displayName();
-    in.agentShortcut = state.agentShortcut().displayName();
-    in.agentScreenshotShortcut = state.agentScreenshotShortcut().displayName();
+    // The keys that fire now, from the same standing Home reads.
+    in.toggleShortcut = state.workingShortcutKeys(QStringLiteral("toggle"));
+    in.cancelShortcut = state.workingShortcutKeys(QStringLiteral("cancel"));
+    in.agentShortcut = state.workingShortcutKeys(QStringLiteral("agent"));
+    in.agentScreenshotShortcut = state.workingShortcutKeys(QStringLiteral("agentScreenshot"));
     const auto model = state.selectedAgentModel();
     in.selectedAgentModelTakesImages = model && model->takesImages();
     in.screenshotsAvailable = state.screenshotsAvailable();
     in.hasActiveConversation = state.activeAgentConversationID().has_value();
     in.canCheckForUpdates = updates && updates->canCheckForUpdates();
-    in.globalShortcutsAvailable = !shortcutsUnavailableNotice(QProcessEnvironment::systemEnvironment()).has_value();
+    in.globalShortcutsAvailable = state.hotKeyService() != HotKeyService::ControlCommand;
     return in;
 }
 

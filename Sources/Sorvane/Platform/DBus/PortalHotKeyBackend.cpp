@@ -9,6 +9,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QMetaObject>
+#include <QRegularExpression>
 #include <QTimer>
 #include <X11/Xlib.h>
 #include <algorithm>
@@ -82,6 +83,16 @@ QString PortalHotKeyBackend::preferredTrigger(quint32 keyCode, HotKeyModifiers m
     return trigger + QString::fromLatin1(name);
 }
 
+bool PortalHotKeyBackend::keptByDesktop(const QString &trigger, const QString &desktop)
+{
+    if (!desktop.toUpper().split(QLatin1Char(':')).contains(QLatin1String("KDE")))
+        return false;
+    // KRunner's key, and KWin's console switches, which its keymap turns into XF86Switch_VT_n.
+    static const QRegularExpression kept(QStringLiteral("^(ALT\\+space|CTRL\\+ALT\\+F([1-9]|1[0-2]))$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    return kept.match(trigger).hasMatch();
+}
+
 PortalHotKeyBackend::PortalHotKeyBackend(QDBusConnection bus, QObject *parent) : HotKeyBackend(parent), m_bus(bus)
 {
     registerTypes();
@@ -120,8 +131,13 @@ Result<HotKeyReference, HotKeyError> PortalHotKeyBackend::registerHotKey(quint32
         if (registration.name == name || registration.id == id)
             return HotKeyError(HotKeyError::Kind::AlreadyRegistered);
     const quint64 reference = m_nextReference++;
+    QString trigger = preferredTrigger(keyCode, modifiers);
+    // Keys the desktop keeps for itself would be named in its answer yet never fire for us:
+    // asked for none, the shortcut is left for the user to bind, and shown so.
+    if (keptByDesktop(trigger, qEnvironmentVariable("XDG_CURRENT_DESKTOP")))
+        trigger.clear();
     m_registrations[reference] = Registration{id, name, description.description.isEmpty() ? name : description.description,
-                                              preferredTrigger(keyCode, modifiers), 0};
+                                              trigger, 0};
     scheduleFlush();
     return HotKeyReference{reference};
 }
@@ -131,11 +147,8 @@ void PortalHotKeyBackend::unregisterHotKey(HotKeyReference reference)
     const auto it = m_registrations.find(reference.value);
     if (it == m_registrations.end())
         return;
-    if (const int serial = it->second.session) {
-        Session &session = m_sessions[serial];
-        session.references.removeAll(reference.value);
-        m_changed.insert(serial);
-    }
+    if (const auto session = m_sessions.find(it->second.session); session != m_sessions.end())
+        session->second.references.removeAll(reference.value);
     m_registrations.erase(it);
     scheduleFlush();
 }
@@ -175,58 +188,36 @@ QStringList PortalHotKeyBackend::signatureOf(const QList<quint64> &references) c
 void PortalHotKeyBackend::flush()
 {
     m_flushPending = false;
-    // The registrations of this turn form one new session; a session that lost some of
-    // its registrations is made anew with the rest.
-    QList<QList<quint64>> batches;
-    QList<quint64> fresh;
-    for (const auto &[reference, registration] : m_registrations)
-        if (!registration.session)
-            fresh.append(reference);
-    if (!fresh.isEmpty())
-        batches.append(fresh);
-    QList<int> closing;
-    for (int serial : std::as_const(m_changed)) {
-        const auto it = m_sessions.find(serial);
-        if (it == m_sessions.end())
-            continue;
-        if (!it->second.references.isEmpty())
-            batches.append(it->second.references);
-        closing.append(serial);
+    // One session holds every shortcut of the run. Its token never changes, so a new
+    // session is asked for only once the one being made has answered and is closed.
+    const auto current = m_sessions.empty() ? m_sessions.end() : std::prev(m_sessions.end());
+    if (current != m_sessions.end() && current->second.handle.isEmpty() && !current->second.answered) {
+        m_flushAfterAnswer = true;
+        return;
     }
-    m_changed.clear();
-
-    for (const QList<quint64> &batch : std::as_const(batches)) {
-        const QStringList signature = signatureOf(batch);
-        // The same shortcuts asked for again keep the session that holds them.
-        const auto same = std::find_if(closing.begin(), closing.end(), [&](int serial) {
-            const Session &session = m_sessions.at(serial);
-            return session.signature == signature && !session.failed;
-        });
-        int serial = 0;
-        const bool kept = same != closing.end();
-        if (kept) {
-            serial = *same;
-            closing.erase(same);
-            m_sessions[serial].references = batch;
-        } else {
-            serial = m_nextSession++;
-            Session session;
-            session.references = batch;
-            session.signature = signature;
-            m_sessions[serial] = session;
-        }
-        for (quint64 reference : batch)
-            m_registrations.at(reference).session = serial;
-        if (kept) {
-            // Taken over as it is: what the desktop left unbound is refused again.
-            if (m_sessions[serial].answered)
-                refuseUnbound(serial);
-        } else {
+    QList<quint64> all;
+    for (const auto &[reference, registration] : m_registrations)
+        all.append(reference);
+    const QStringList signature = signatureOf(all);
+    if (current != m_sessions.end() && current->second.signature == signature && !current->second.failed) {
+        // The same shortcuts asked for again keep the session that holds them, and what
+        // the desktop left unbound is refused again.
+        current->second.references = all;
+        for (quint64 reference : std::as_const(all))
+            m_registrations.at(reference).session = current->first;
+        if (current->second.answered)
+            refuseUnbound(current->first);
+    } else {
+        while (!m_sessions.empty())
+            close(m_sessions.begin()->first);
+        if (!all.isEmpty()) {
+            const int serial = m_nextSession++;
+            m_sessions[serial] = Session{.references = all, .signature = signature};
+            for (quint64 reference : std::as_const(all))
+                m_registrations.at(reference).session = serial;
             open(serial);
         }
     }
-    for (int serial : std::as_const(closing))
-        close(serial);
     Q_EMIT triggersChanged();
 }
 
@@ -241,11 +232,13 @@ void PortalHotKeyBackend::open(int serial)
             details.insert(QStringLiteral("preferred_trigger"), registration.trigger);
         shortcuts.append({registration.name, details});
     }
-    const QVariantMap options{{QStringLiteral("session_handle_token"), PortalRequest::newToken()},
+    const QVariantMap options{{QStringLiteral("session_handle_token"), QLatin1String(sessionToken)},
                               {QStringLiteral("shortcuts"), QVariant::fromValue(shortcuts)}};
     PortalRequest::call(
         m_bus, QLatin1String(interface), QStringLiteral("CreateSession"), {options}, 0,
         [this, serial, shortcuts](uint response, const QVariantMap &results) {
+            if (std::exchange(m_flushAfterAnswer, false))
+                scheduleFlush();
             const auto it = m_sessions.find(serial);
             const QString handle = results.value(QStringLiteral("session_handle")).toString();
             if (it == m_sessions.end()) {
@@ -292,18 +285,22 @@ void PortalHotKeyBackend::answered(int serial, uint response, const QVariantMap 
 
 void PortalHotKeyBackend::refuseUnbound(int serial)
 {
-    // A shortcut the desktop did not list, or listed without keys, fires from nothing.
+    // A shortcut the desktop did not list, or listed without keys, fires from nothing. It
+    // stays in the session, where the user may still bind it in the desktop's settings;
+    // only a session the desktop refused altogether lets its shortcuts go.
     QList<quint64> refused;
     Session &session = m_sessions.at(serial);
     for (quint64 reference : std::as_const(session.references))
         if (session.triggers.value(m_registrations.at(reference).name).isEmpty())
             refused.append(reference);
-    for (quint64 reference : std::as_const(refused)) {
-        session.references.removeAll(reference);
-        m_registrations.erase(reference);
+    if (session.failed) {
+        for (quint64 reference : std::as_const(refused)) {
+            session.references.removeAll(reference);
+            m_registrations.erase(reference);
+        }
+        if (session.references.isEmpty())
+            close(serial);
     }
-    if (session.references.isEmpty() && session.failed)
-        close(serial);
     for (quint64 reference : std::as_const(refused))
         Q_EMIT registrationRefused(HotKeyReference{reference}, HotKeyError(HotKeyError::Kind::NotBound));
 }
@@ -374,9 +371,21 @@ void PortalHotKeyBackend::shortcutsChanged(const QDBusMessage &message)
     for (auto &[serial, session] : m_sessions) {
         if (session.handle != handle || handle.isEmpty())
             continue;
-        // The user changed the keys in the desktop's settings.
-        for (const auto &[name, details] : shortcutsOf(arguments.at(1)))
-            session.triggers.insert(name, details.value(QStringLiteral("trigger_description")).toString());
+        // The user bound or changed the keys in the desktop's settings: a shortcut that
+        // has keys now works from this moment, one that lost them no longer does.
+        for (const auto &[name, details] : shortcutsOf(arguments.at(1))) {
+            const QString trigger = details.value(QStringLiteral("trigger_description")).toString();
+            const bool wasBound = !session.triggers.value(name).isEmpty();
+            session.triggers.insert(name, trigger);
+            for (quint64 reference : std::as_const(session.references)) {
+                if (m_registrations.at(reference).name != name || wasBound == !trigger.isEmpty())
+                    continue;
+                if (trigger.isEmpty())
+                    Q_EMIT registrationRefused(HotKeyReference{reference}, HotKeyError(HotKeyError::Kind::NotBound));
+                else
+                    Q_EMIT registrationBound(HotKeyReference{reference});
+            }
+        }
         Q_EMIT triggersChanged();
     }
 }

@@ -13,19 +13,24 @@ class QDBusMessage;
 namespace sorvane {
 
 // Global shortcuts held by the desktop through the portal's GlobalShortcuts interface (a
-// Wayland session of KDE Plasma, GNOME 48 and later, Hyprland). A session binds its
-// shortcuts once only, so the registrations made in one turn of the event loop go into
-// one portal session, asked for with their preferred triggers both at CreateSession
-// (KDE Plasma 5.27 reads them only there) and at BindShortcuts; a session whose
-// registrations are removed is closed, and one asked for again exactly as before is
-// kept, so a refresh that changes nothing leaves the desktop's keys (and a held key)
-// alone. The desktop answers later: what it refuses or leaves without keys is reported
-// by registrationRefused(). `Activated` is a press and `Deactivated` a release; an
-// `Activated` repeated while the key is held is dropped.
+// Wayland session of KDE Plasma, GNOME 48 and later, Hyprland). Every shortcut of the run
+// is in one portal session, under a token that is the same in every run: the desktop
+// keeps its entry for Sorvane by it (KDE names a component after it), with the keys the
+// user gave there. A session binds its shortcuts once only, so the registrations made in
+// one turn of the event loop are asked for together, with their preferred triggers both
+// at CreateSession (KDE Plasma 5.27 reads them only there) and at BindShortcuts; when
+// they change, the session is closed and made anew, and one asked for again exactly as
+// before is kept, so a refresh that changes nothing leaves the desktop's keys (and a held
+// key) alone. The desktop answers later: what it leaves without keys is reported by
+// registrationRefused() and stays in the session; when the user binds it later in the
+// desktop's settings, registrationBound() says it works from then on. `Activated` is a
+// press and `Deactivated` a release; an `Activated` repeated while the key is held is
+// dropped.
 class PortalHotKeyBackend final : public HotKeyBackend {
     Q_OBJECT
 public:
     static constexpr auto interface = "org.freedesktop.portal.GlobalShortcuts";
+    static constexpr auto sessionToken = "sorvane";
 
     // The version of the GlobalShortcuts portal on the bus, 0 when none offers it. The
     // portal may be started on demand: waits at most `timeoutMs` for its answer.
@@ -33,6 +38,10 @@ public:
     // The trigger asked of the desktop, in the freedesktop shortcut notation
     // ("CTRL+ALT+d", "LOGO+space"); empty for a key without a known symbol.
     static QString preferredTrigger(quint32 keyCode, HotKeyModifiers modifiers);
+    // Whether the desktop (`desktop`, as $XDG_CURRENT_DESKTOP names it) keeps the trigger
+    // for itself, so that it would never fire for Sorvane: KRunner's Alt+Space and KWin's
+    // Ctrl+Alt+F1…F12 on KDE Plasma.
+    static bool keptByDesktop(const QString &trigger, const QString &desktop);
 
     explicit PortalHotKeyBackend(QDBusConnection bus, QObject *parent = nullptr);
     // Closes its sessions, which frees the keys at the desktop.
@@ -46,7 +55,7 @@ public:
     HotKeyService service() const override { return HotKeyService::DesktopPortal; }
     QString triggerDescription(quint32 id) const override;
 
-    // Portal sessions open or being opened, for the tests.
+    // Portal sessions open or being opened (one at most), for the tests.
     int sessionCount() const { return int(m_sessions.size()); }
 
 private Q_SLOTS:
@@ -85,10 +94,10 @@ private:
     QDBusConnection m_bus;
     std::map<quint64, Registration> m_registrations;
     std::map<int, Session> m_sessions;
-    QSet<int> m_changed; // sessions that lost registrations since the last flush
     quint64 m_nextReference = 1;
     int m_nextSession = 1;
     bool m_flushPending = false;
+    bool m_flushAfterAnswer = false; // a change waits for the session being made
 };
 
 } // namespace sorvane

@@ -9,6 +9,7 @@ namespace sorvane {
 HotKeyManager::HotKeyManager(HotKeyBackend &backend, QObject *parent) : QObject(parent), m_backend(&backend)
 {
     connect(m_backend, &HotKeyBackend::registrationRefused, this, &HotKeyManager::refusedLater);
+    connect(m_backend, &HotKeyBackend::registrationBound, this, &HotKeyManager::boundLater);
     connect(m_backend, &HotKeyBackend::triggersChanged, this, &HotKeyManager::triggersChanged);
 }
 
@@ -40,15 +41,50 @@ void HotKeyManager::refusedLater(HotKeyReference reference, HotKeyError error)
         return;
     const auto [id, shortcut] = *held;
     m_held.erase(held);
-    for (std::optional<HotKeyReference> *slot :
-         {&m_toggleHotKey, &m_pushToTalkHotKey, &m_agentHotKey, &m_agentScreenshotHotKey, &m_cancelHotKey})
-        if (*slot == reference)
-            slot->reset();
+    if (std::optional<HotKeyReference> *slot = slotOf(id))
+        slot->reset();
     m_profileHotKeys.removeAll(reference);
+    // The desktop may still bind it when the user gives it keys there.
+    m_unbound.insert(reference.value, {id, shortcut});
     qCInfo(lcHotKeys).noquote() << "The shortcut" << shortcut.displayName() << "was refused:" << error.message();
     auto refused = m_refused;
     refused.insert(id, Refusal{shortcut, error});
     setRefused(refused);
+}
+
+void HotKeyManager::boundLater(HotKeyReference reference)
+{
+    const auto unbound = m_unbound.find(reference.value);
+    if (unbound == m_unbound.end())
+        return;
+    const auto [id, shortcut] = *unbound;
+    m_unbound.erase(unbound);
+    m_held.insert(reference.value, {id, shortcut});
+    if (std::optional<HotKeyReference> *slot = slotOf(id))
+        *slot = reference;
+    else
+        m_profileHotKeys.append(reference);
+    auto refused = m_refused;
+    refused.remove(id);
+    setRefused(refused);
+}
+
+std::optional<HotKeyReference> *HotKeyManager::slotOf(quint32 id)
+{
+    switch (id) {
+    case ToggleId:
+        return &m_toggleHotKey;
+    case PushToTalkId:
+        return &m_pushToTalkHotKey;
+    case CancelId:
+        return &m_cancelHotKey;
+    case AgentId:
+        return &m_agentHotKey;
+    case AgentScreenshotId:
+        return &m_agentScreenshotHotKey;
+    default:
+        return nullptr;
+    }
 }
 
 HotKeyManager::~HotKeyManager()
@@ -87,14 +123,18 @@ void HotKeyManager::registerShortcuts(const KeyboardShortcutSetting &toggle, con
     for (qsizetype i = 0; i < profiles.size(); ++i)
         if (auto reference = registerHotKey(profiles[i], ProfileIdBase + quint32(i)))
             m_profileHotKeys.append(*reference);
-    // A cancel registration refused earlier stays on record until the next registerCancel().
-    if (m_refused.contains(CancelId))
+    if (cancelStaysRegistered())
+        m_cancelHotKey = registerHotKey(m_cancelShortcut, CancelId);
+    else if (m_refused.contains(CancelId)) // stays on record until the next registerCancel()
         m_refusedNow.insert(CancelId, m_refused.value(CancelId));
     setRefused(m_refusedNow);
 }
 
 void HotKeyManager::registerCancel()
 {
+    m_cancelArmed = true;
+    if (cancelStaysRegistered())
+        return;
     release(m_cancelHotKey);
     if (m_suspended)
         return;
@@ -108,6 +148,9 @@ void HotKeyManager::registerCancel()
 
 void HotKeyManager::unregisterCancel()
 {
+    m_cancelArmed = false;
+    if (cancelStaysRegistered())
+        return;
     release(m_cancelHotKey);
     auto refused = m_refused;
     refused.remove(CancelId);
@@ -178,6 +221,9 @@ void HotKeyManager::unregister()
     }
     m_profileHotKeys.clear();
     release(m_cancelHotKey);
+    for (auto it = m_unbound.cbegin(); it != m_unbound.cend(); ++it)
+        m_backend->unregisterHotKey(HotKeyReference{it.key()});
+    m_unbound.clear();
     if (m_handler) {
         disconnect(m_handler);
         m_handler = {};
@@ -218,7 +264,9 @@ void HotKeyManager::deliver(quint32 id, HotKeyEventKind kind) const
         call(onPushToTalkBegan);
         return;
     case CancelId:
-        call(onCancel);
+        // Held for the whole run by a desktop session: it acts only while something runs.
+        if (m_cancelArmed || !cancelStaysRegistered())
+            call(onCancel);
         return;
     case AgentId:
         call(onAgentToggle);

@@ -40,7 +40,9 @@ public:
     // Replaces every registration: toggle (1), push-to-talk (2), Command (4), the
     // Command-with-screenshot shortcut (5) when given, then each profile i as
     // 100 + i. A refused shortcut leaves its slot empty and the others are still
-    // tried. The cancel shortcut is only remembered for registerCancel().
+    // tried. The cancel shortcut is only remembered for registerCancel(), except where
+    // the desktop holds the keys: its one session for the run takes the cancel (3) too,
+    // which then acts only between registerCancel() and unregisterCancel().
     void registerShortcuts(const KeyboardShortcutSetting &toggle, const KeyboardShortcutSetting &pushToTalk,
                            const KeyboardShortcutSetting &agent,
                            const std::optional<KeyboardShortcutSetting> &agentScreenshot,
@@ -123,6 +125,9 @@ private:
     void setRefused(QMap<quint32, Refusal> refused);
     void release(std::optional<HotKeyReference> &slot);
     void refusedLater(HotKeyReference reference, HotKeyError error);
+    void boundLater(HotKeyReference reference);
+    std::optional<HotKeyReference> *slotOf(quint32 id);
+    bool cancelStaysRegistered() const { return m_backend->service() == HotKeyService::DesktopPortal; }
 
     HotKeyBackend *m_backend = nullptr;
 
@@ -141,6 +146,9 @@ private:
     QList<HotKeyDescription> m_profileDescriptions;
     // What each accepted registration holds, for a refusal that comes later.
     QHash<quint64, std::pair<quint32, KeyboardShortcutSetting>> m_held;
+    // Refused later by the desktop, which keeps them for the user to bind there.
+    QHash<quint64, std::pair<quint32, KeyboardShortcutSetting>> m_unbound;
+    bool m_cancelArmed = false;
 };
 
 } // namespace sorvane

@@ -8,6 +8,7 @@
 #include <QLockFile>
 #include <QLoggingCategory>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace sorvane {
 
@@ -17,9 +18,11 @@ namespace {
 
 const QByteArray activateLine = QByteArrayLiteral("activate\n");
 const QByteArray answerLine = QByteArrayLiteral("ok\n");
-const QByteArray refusedLine = QByteArrayLiteral("unknown\n");
+// Followed by the sentence saying why the request could not act.
+const QByteArray refusedPrefix = QByteArrayLiteral("refused ");
 const QByteArray shortcutPrefix = QByteArrayLiteral("shortcut ");
 const QString notRunning = QStringLiteral("Sorvane is not running.");
+const QString unknownAction = QStringLiteral("The running Sorvane does not know this action; it may be an older version.");
 constexpr int answerWait = 5000;
 
 } // namespace
@@ -126,24 +129,44 @@ void SingleInstance::answerLocalConnections()
         return;
     }
     connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                if (!socket->canReadLine())
-                    return;
-                const QByteArray line = socket->readLine();
-                if (line == activateLine) {
-                    socket->write(answerLine);
-                    socket->flush();
-                    Activate();
-                } else if (line.startsWith(shortcutPrefix) && line.endsWith('\n')) {
-                    const QString request = QString::fromUtf8(line.mid(shortcutPrefix.size()).chopped(1));
-                    socket->write(Shortcut(request) ? answerLine : refusedLine);
-                    socket->flush();
-                }
-                socket->disconnectFromServer();
-            });
+        while (QLocalSocket *socket = m_server->nextPendingConnection())
+            answerLocalConnection(socket);
+    });
+}
+
+void SingleInstance::answerLocalConnection(QLocalSocket *socket)
+{
+    if (m_connections >= maxConnections) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    ++m_connections;
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+        --m_connections;
+        socket->deleteLater();
+    });
+    // A peer that says nothing in time is let go; so is one whose line never ends.
+    QTimer::singleShot(silentConnectionTimeout, socket, [socket] { socket->abort(); });
+    socket->setReadBufferSize(maxLineLength + 1);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+        if (!socket->canReadLine()) {
+            if (socket->bytesAvailable() > maxLineLength)
+                socket->abort();
+            return;
         }
+        const QByteArray line = socket->readLine(maxLineLength + 1);
+        if (line == activateLine) {
+            socket->write(answerLine);
+            socket->flush();
+            Activate();
+        } else if (line.startsWith(shortcutPrefix) && line.endsWith('\n')) {
+            const QString refusal = Shortcut(QString::fromUtf8(line.mid(shortcutPrefix.size()).chopped(1)));
+            socket->write(refusal.isEmpty() ? answerLine
+                                            : refusedPrefix + refusal.simplified().toUtf8() + '\n');
+            socket->flush();
+        }
+        socket->disconnectFromServer();
     });
 }
 
@@ -168,15 +191,17 @@ void SingleInstance::Activate()
     Q_EMIT activationRequested();
 }
 
-bool SingleInstance::Shortcut(const QString &request)
+QString SingleInstance::Shortcut(const QString &request)
 {
     const auto parsed = controlcommand::requestFromBusText(request);
     if (!parsed) {
-        qCWarning(singleInstanceLog).noquote() << "an unknown control request:" << request;
-        return false;
+        qCWarning(singleInstanceLog).noquote() << "an unknown control request:" << request.left(200);
+        return unknownAction;
     }
-    Q_EMIT controlRequested(*parsed);
-    return true;
+    if (!m_controlHandler)
+        return QStringLiteral("Sorvane is still starting; try again in a moment.");
+    const auto done = m_controlHandler(*parsed);
+    return done ? QString() : done.error();
 }
 
 Result<Done, QString> SingleInstance::send(const ControlRequest &request)
@@ -191,9 +216,13 @@ Result<Done, QString> SingleInstance::send(const ControlRequest &request)
     call << controlcommand::busText(request);
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, answerWait);
     if (reply.type() == QDBusMessage::ReplyMessage) {
-        if (reply.arguments().value(0).toBool())
+        const QVariant answer = reply.arguments().value(0);
+        // An older running copy answers whether it knew the request.
+        if (answer.metaType().id() == QMetaType::Bool)
+            return answer.toBool() ? Result<Done, QString>(Done{}) : Result<Done, QString>(unknownAction);
+        if (answer.toString().isEmpty())
             return Done{};
-        return QStringLiteral("the running Sorvane does not know this action; it may be an older version.");
+        return answer.toString();
     }
     const QString error = reply.errorName();
     if (error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
@@ -217,9 +246,12 @@ Result<Done, QString> SingleInstance::sendOverSocket(const ControlRequest &reque
         if (!socket.waitForReadyRead(answerWait))
             return QStringLiteral("the running Sorvane did not answer.");
     }
-    if (socket.readLine() == answerLine)
+    const QByteArray line = socket.readLine(maxLineLength + 1);
+    if (line == answerLine)
         return Done{};
-    return QStringLiteral("the running Sorvane does not know this action; it may be an older version.");
+    if (line.startsWith(refusedPrefix) && line.size() > refusedPrefix.size() + 1)
+        return QString::fromUtf8(line.mid(refusedPrefix.size()).chopped(1));
+    return unknownAction;
 }
 
 } // namespace sorvane

@@ -5,9 +5,11 @@
 
 #include <QDBusConnection>
 #include <QObject>
+#include <functional>
 #include <memory>
 
 class QLocalServer;
+class QLocalSocket;
 class QLockFile;
 
 namespace sorvane {
@@ -46,6 +48,17 @@ public:
     QString lockPath() const;
     QString socketPath() const;
 
+    // What the running copy does with a control request: acts, or says in one sentence
+    // why it could not. Without one every request is refused.
+    using ControlHandler = std::function<Result<Done, QString>(const ControlRequest &)>;
+    void setControlHandler(ControlHandler handler) { m_controlHandler = std::move(handler); }
+
+    // What the fallback socket holds from the commands that reach it: a command's line is
+    // short, and a peer that sends nothing or too much must not hold memory or descriptors.
+    static constexpr qint64 maxLineLength = 4096;
+    static constexpr int maxConnections = 16;
+    static constexpr int silentConnectionTimeout = 5000; // ms
+
     // Hands the request to the running copy, by the way claim() would find it, without
     // claiming anything; fails with a sentence for standard error when no copy runs or
     // it does not answer.
@@ -54,12 +67,13 @@ public:
 public Q_SLOTS:
     // Called over the bus by a later copy.
     Q_SCRIPTABLE void Activate();
-    // Called over the bus by the control command; false for a request it does not know.
-    Q_SCRIPTABLE bool Shortcut(const QString &request);
+    // Called over the bus by the control command: empty when the request was acted on,
+    // else the sentence the command prints (a request it does not know, or one that
+    // cannot act now).
+    Q_SCRIPTABLE QString Shortcut(const QString &request);
 
 Q_SIGNALS:
     void activationRequested();
-    void controlRequested(const sorvane::ControlRequest &request);
 
 private:
     bool askOwnerToActivate();
@@ -67,12 +81,15 @@ private:
     bool askLockOwnerToActivate();
     Result<Done, QString> sendOverSocket(const ControlRequest &request);
     void answerLocalConnections();
+    void answerLocalConnection(QLocalSocket *socket);
 
     QDBusConnection m_bus;
     QString m_runtimeFolder;
     bool m_owner = false;
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<QLocalServer> m_server;
+    int m_connections = 0;
+    ControlHandler m_controlHandler;
 };
 
 } // namespace sorvane

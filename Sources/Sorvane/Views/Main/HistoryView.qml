@@ -122,7 +122,16 @@ Item {
             Text {
                 objectName: "emptyLine"
                 width: parent.width
-                text: MainScreens.historyEmptyLine(root.search, appState ? appState.toggleShortcut.displayName : "",
+                id: emptyLineText
+                // The keys that fire now: re-read as the standing or the desktop's keys change.
+                property int triggerRevision: 0
+                Connections {
+                    target: appState
+                    function onDesktopTriggersChanged() { emptyLineText.triggerRevision++ }
+                }
+                text: MainScreens.historyEmptyLine(root.search,
+                                                   appState ? (emptyLineText.triggerRevision, appState.toggleShortcut,
+                                                               appState.workingShortcutKeys("toggle")) : "",
                                                    appState ? (appState.shortcutRefusals["toggle"] || "") : "")
                 // Read by screen readers too: how to make a first entry.
                 Accessible.role: Accessible.StaticText

@@ -2,6 +2,7 @@
 
 #include "MainScreens.h"
 #include "MainWindow/ModelSheetRules.h"
+#include "Shell/ControlCommand.h"
 
 #include <algorithm>
 
@@ -169,7 +170,8 @@ QString HomeAttentionModel::promiseLine() const
 {
     const auto refused = refusal(QStringLiteral("toggle"));
     return HomeScreen::promiseLine(m_globalShortcutsAvailable, refused ? refused->combination : QString(),
-                                   refused ? refused->reason : QString());
+                                   refused ? refused->reason : QString(),
+                                   controlcommand::bindingCommand({ShortcutAction::ToggleDictation, {}}));
 }
 
 QString HomeAttentionModel::commandShortcut() const

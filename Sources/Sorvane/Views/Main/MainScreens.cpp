@@ -7,6 +7,7 @@
 #include "MainWindow/HomeFit.h"
 #include "MainWindow/MainWindowLayout.h"
 #include "MainWindow/Vocabulary.h"
+#include "Shell/ControlCommand.h"
 #include "Shell/SessionNotice.h"
 #include "Platform/HotKeyBackend.h"
 #include "Platform/SystemClipboard.h"
@@ -79,7 +80,8 @@ bool MainScreens::globalShortcutsAvailable()
 QString MainScreens::historyEmptyLine(const QString &search, const QString &toggleDisplayName,
                                       const QString &toggleRefusal)
 {
-    return sorvane::historyEmptyLine(search, toggleDisplayName, globalShortcutsAvailable(), toggleRefusal);
+    return sorvane::historyEmptyLine(search, toggleDisplayName, globalShortcutsAvailable(), toggleRefusal,
+                                     controlcommand::bindingCommand({ShortcutAction::ToggleDictation, {}}));
 }
 
 QString MainScreens::weeklyMinutesLabel(int minutes)

@@ -200,9 +200,9 @@ bool ModelScreens::isCatalogSpeechModel(AppState *state, const QString &modelID)
     return state && state->catalogModel(modelID).has_value();
 }
 
-QString ModelScreens::shortcutLabel(const QVariant &shortcut, const QString &role)
+QString ModelScreens::shortcutLabel(const QString &workingKeys, const QVariant &shortcut, const QString &role)
 {
-    return shortcut.value<KeyboardShortcutSetting>().displayName() + QStringLiteral(" \u00b7 ") + role;
+    return OnboardingRules::shortcutLabel(workingKeys, shortcut.value<KeyboardShortcutSetting>().displayName(), role);
 }
 
 QString ModelScreens::shortcutRefusalNote(const QString &refusalReason)
@@ -210,9 +210,9 @@ QString ModelScreens::shortcutRefusalNote(const QString &refusalReason)
     return OnboardingRules::shortcutRefusalNote(refusalReason);
 }
 
-QString ModelScreens::shortcutRefusalHint(bool anyRefused)
+QString ModelScreens::shortcutRefusalHint(bool anyRefused, int service)
 {
-    return OnboardingRules::shortcutRefusalHint(anyRefused);
+    return OnboardingRules::shortcutRefusalHint(anyRefused, HotKeyService(service));
 }
 
 } // namespace sorvane

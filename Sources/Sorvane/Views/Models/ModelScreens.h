@@ -80,9 +80,9 @@ public:
     Q_INVOKABLE static QVariantMap onboardingStatus(sorvane::AppState *state, const QString &chosenModelID);
     Q_INVOKABLE static bool isCatalogSpeechModel(sorvane::AppState *state, const QString &modelID);
     // The welcome picture's shortcut labels.
-    Q_INVOKABLE static QString shortcutLabel(const QVariant &shortcut, const QString &role);
+    Q_INVOKABLE static QString shortcutLabel(const QString &workingKeys, const QVariant &shortcut, const QString &role);
     Q_INVOKABLE static QString shortcutRefusalNote(const QString &refusalReason);
-    Q_INVOKABLE static QString shortcutRefusalHint(bool anyRefused);
+    Q_INVOKABLE static QString shortcutRefusalHint(bool anyRefused, int service);
 };
 
 } // namespace sorvane

@@ -14,6 +14,12 @@ Item {
     // Re-read when the refusals change.
     readonly property string toggleRefusal: appState ? (appState.shortcutRefusals["toggle"] || "") : ""
     readonly property string holdRefusal: appState ? (appState.shortcutRefusals["pushToTalk"] || "") : ""
+    // Re-read when the desktop reports other keys.
+    property int triggerRevision: 0
+    Connections {
+        target: appState
+        function onDesktopTriggersChanged() { root.triggerRevision++ }
+    }
 
     RowLayout {
         id: row
@@ -106,7 +112,9 @@ Item {
                             objectName: "toggleShortcutLabel"
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
-                            text: appState ? ModelScreens.shortcutLabel(appState.toggleShortcut, "Toggle") : ""
+                            text: appState ? ModelScreens.shortcutLabel((root.triggerRevision, appState.shortcutRefusals,
+                                                                         appState.workingShortcutKeys("toggle")),
+                                                                        appState.toggleShortcut, "Toggle") : ""
                             font: Fonts.font(11, Font.Bold)
                             color: Qt.alpha("white", 0.72)
                         }
@@ -129,7 +137,9 @@ Item {
                             objectName: "holdShortcutLabel"
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
-                            text: appState ? ModelScreens.shortcutLabel(appState.pushToTalkShortcut, "Hold") : ""
+                            text: appState ? ModelScreens.shortcutLabel((root.triggerRevision, appState.shortcutRefusals,
+                                                                         appState.workingShortcutKeys("pushToTalk")),
+                                                                        appState.pushToTalkShortcut, "Hold") : ""
                             font: Fonts.font(11, Font.Bold)
                             color: Qt.alpha("white", 0.72)
                         }
@@ -154,7 +164,8 @@ Item {
                         width: Math.min(implicitWidth, 280)
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.WordWrap
-                        text: ModelScreens.shortcutRefusalHint(root.toggleRefusal !== "" || root.holdRefusal !== "")
+                        text: ModelScreens.shortcutRefusalHint(root.toggleRefusal !== "" || root.holdRefusal !== "",
+                                                               appState ? appState.hotKeyService : 0)
                         font: Fonts.font(11)
                         color: Qt.alpha("white", 0.72)
                     }

@@ -57,6 +57,9 @@ QString secondaryLabel(const OverlayInputs &inputs)
     case Kind::Recording:
         if (!inputs.targetApplicationName.isEmpty())
             return QStringLiteral("Into ") + inputs.targetApplicationName;
+        // No key is named that would not cancel.
+        if (inputs.cancelShortcutName.isEmpty())
+            return QStringLiteral("Your voice stays on this computer");
         return inputs.cancelShortcutName + QStringLiteral(" to cancel");
     case Kind::Processing:
         if (!inputs.selectedModel)

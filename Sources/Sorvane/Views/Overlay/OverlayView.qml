@@ -80,7 +80,7 @@ Item {
             }
             KeyCap {
                 objectName: "idleKeyCap"
-                visible: root.overlay.trailing === "keyCap"
+                visible: root.overlay.trailing === "keyCap" && root.overlay.keyCap !== ""
                 text: root.overlay.keyCap
                 ink: root.ink
             }
@@ -96,7 +96,10 @@ Item {
                     color: Qt.alpha(root.ink, 0.64)
                 }
                 KeyCap {
+                    objectName: "recordingKeyCap"
                     anchors.verticalCenter: parent.verticalCenter
+                    // Only a key that cancels is shown.
+                    visible: root.overlay.keyCap !== ""
                     text: root.overlay.keyCap
                     fontSize: 10
                     sidePadding: 7
@@ -253,7 +256,10 @@ Item {
                     color: Qt.alpha(root.ink, 0.64)
                 }
                 KeyCap {
+                    objectName: "recordingKeyCap"
                     anchors.verticalCenter: parent.verticalCenter
+                    // Only a key that cancels is shown.
+                    visible: root.overlay.keyCap !== ""
                     text: root.overlay.keyCap
                     fontSize: 10
                     sidePadding: 7

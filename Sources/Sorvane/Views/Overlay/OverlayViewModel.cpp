@@ -47,6 +47,8 @@ void OverlayViewModel::setState(AppState *state)
     follow(&AppState::transcriptionProgressChanged);
     follow(&AppState::targetApplicationNameChanged);
     follow(&AppState::cancelShortcutChanged);
+    follow(&AppState::shortcutStandingChanged);
+    follow(&AppState::desktopTriggersChanged);
     follow(&AppState::selectedModelChanged);
     follow(&AppState::selectedAgentModelChanged);
     follow(&AppState::overlaySizeChanged);
@@ -74,7 +76,7 @@ void OverlayViewModel::readState()
     inputs.resultPasteKeyName = state.lastDictationPasteKeyName();
     inputs.statusMessage = state.status().text();
     inputs.targetApplicationName = state.targetApplicationName();
-    inputs.cancelShortcutName = state.cancelShortcut().displayName();
+    inputs.cancelShortcutName = state.cancelKeys();
     inputs.selectedModel = state.selectedModel();
     if (const auto agentModel = state.selectedAgentModel())
         inputs.selectedAgentModelName = agentModel->name;

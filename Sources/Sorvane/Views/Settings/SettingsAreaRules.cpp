@@ -196,6 +196,7 @@ QString SettingsAreaRules::desktopShortcutsNote(int service)
     case HotKeyService::ControlCommand:
         return QStringLiteral(
             "Bind it in your desktop\u2019s keyboard settings: give each shortcut its command below. "
+            "Under sway bind each with bindsym --no-repeat, or it runs again while the keys are held. "
             "sway and Hyprland bind a press and a release, so push-to-talk works there (sway: bindsym --no-repeat "
             "for the press, bindsym --release for the release; Hyprland: bind and bindr). GNOME and most other "
             "desktops bind a press only: use Dictate there.");
@@ -203,13 +204,15 @@ QString SettingsAreaRules::desktopShortcutsNote(int service)
     return {};
 }
 
-QString SettingsAreaRules::desktopTriggerText(const QString &trigger, const QString &cancelKeys)
+QString SettingsAreaRules::desktopTriggerText(const QString &trigger, bool isCancel, const QString &cancelKeys,
+                                              bool cancelRefused)
 {
-    if (!trigger.isEmpty())
-        return trigger;
+    if (!isCancel)
+        return trigger.isEmpty() ? QStringLiteral("Not bound by the desktop") : trigger;
     if (!cancelKeys.isEmpty())
         return cancelKeys + QStringLiteral(" while recording");
-    return QStringLiteral("Not bound by the desktop");
+    // The desktop is asked for the cancel only when something runs: until then its keys are unknown.
+    return cancelRefused ? QStringLiteral("Not bound by the desktop") : QStringLiteral("Asked of the desktop while recording");
 }
 
 QStringList SettingsAreaRules::appearanceTitles()

@@ -68,9 +68,11 @@ public:
     // release (push-to-talk) or a press only. Empty where Sorvane holds them.
     Q_INVOKABLE static QString desktopShortcutsNote(int service);
     // The keys the desktop reports for a shortcut, or that it has none. Cancel is held only
-    // while a recording runs: without keys now it names its own (`cancelKeys`, empty for
-    // the others) and when they apply.
-    Q_INVOKABLE static QString desktopTriggerText(const QString &trigger, const QString &cancelKeys = {});
+    // while a recording runs: it names the keys the desktop last gave it (`cancelKeys`, the
+    // state's cancelKeys()) and when they apply, that it has none (`cancelRefused`), or that
+    // they are not known before the first recording.
+    Q_INVOKABLE static QString desktopTriggerText(const QString &trigger, bool isCancel = false,
+                                                  const QString &cancelKeys = {}, bool cancelRefused = false);
 
     // The thinking-level row: shown for the cloud providers only.
     static QList<AgentReasoningEffort> offeredEfforts(AgentWritingProvider provider);

@@ -91,7 +91,9 @@ Column {
             objectName: "desktopTrigger"
             anchors.verticalCenter: parent.verticalCenter
             text: SettingsAreaRules.desktopTriggerText((root.triggerRevision, appState ? appState.desktopTrigger(root.recorderName) : ""),
-                                                       root.recorderName === "cancel" && root.shortcut ? root.shortcut.displayName : "")
+                                                       root.recorderName === "cancel",
+                                                       appState && root.recorderName === "cancel" ? appState.cancelKeys() : "",
+                                                       !!appState && appState.shortcutRefusals["cancel"] !== undefined)
             textFormat: Text.PlainText
             font: Fonts.font(15, Font.DemiBold)
             color: Colors.primary
@@ -100,50 +102,78 @@ Column {
         }
         QuietButton {
             objectName: "openDesktopSettings"
+            // Only where it opens something.
+            visible: !!appState && appState.canOpenDesktopShortcutSettings()
             title: "Keyboard Settings"
             onClicked: appState.openDesktopShortcutSettings()
         }
     }
 
-    // Nothing holds the keys: the command to bind in the desktop's settings.
-    Row {
+    Text {
+        objectName: "desktopSettingsFailure"
+        anchors.right: parent.right
+        visible: root.service === 1 && text !== ""
+        text: appState ? appState.desktopSettingsFailure : ""
+        textFormat: Text.PlainText
+        font: Fonts.font(11, Font.Medium)
+        color: Colors.sorvaneError
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        horizontalAlignment: Text.AlignRight
+        width: Math.min(implicitWidth, 260)
+        wrapMode: Text.Wrap
+    }
+
+    // Nothing holds the keys: the command to bind in the desktop's settings, one line per
+    // binding (push-to-talk's press and its release), each with its own "Copy".
+    Column {
         objectName: "controlCommandRow"
         anchors.right: parent.right
         visible: root.service === 2
-        spacing: 10
-        TextEdit {
-            id: commandText
-            objectName: "controlCommand"
-            anchors.verticalCenter: parent.verticalCenter
-            // A long path wraps rather than squeeze the row's title.
-            width: Math.min(commandMetrics.width + 2, 300, root.room - copyCommand.width - 10)
-            wrapMode: TextEdit.WrapAnywhere
-            text: appState && root.service === 2 ? appState.controlCommandLine(root.recorderName) : ""
-            readOnly: true
-            selectByMouse: true
-            selectByKeyboard: true
-            activeFocusOnTab: true
-            textFormat: TextEdit.PlainText
-            font.family: "monospace"
-            font.pixelSize: 13
-            color: Colors.primary
-            selectionColor: Qt.alpha(Colors.sorvane, 0.25)
-            selectedTextColor: Colors.primary
-            Accessible.role: Accessible.EditableText
-            Accessible.name: root.accessibleName + " command"
-        }
-        TextMetrics {
-            id: commandMetrics
-            font: commandText.font
-            // The longest line.
-            text: commandText.text.split("\n").reduce((a, b) => a.length >= b.length ? a : b, "")
-        }
-        QuietButton {
-            id: copyCommand
-            objectName: "copyControlCommand"
-            anchors.verticalCenter: parent.verticalCenter
-            title: "Copy"
-            onClicked: MainScreens.copyText(appState, commandText.text)
+        spacing: 6
+        Repeater {
+            model: appState && root.service === 2 ? appState.controlCommandLines(root.recorderName) : []
+            delegate: Row {
+                id: line
+                required property string modelData
+                required property int index
+                objectName: "controlCommandLine" + index
+                anchors.right: parent.right
+                spacing: 10
+                TextEdit {
+                    id: commandText
+                    objectName: "controlCommand"
+                    anchors.verticalCenter: parent.verticalCenter
+                    // A long path wraps rather than squeeze the row's title.
+                    width: Math.min(commandMetrics.width + 2, 300, root.room - copyCommand.width - 10)
+                    wrapMode: TextEdit.WrapAnywhere
+                    text: line.modelData
+                    readOnly: true
+                    selectByMouse: true
+                    selectByKeyboard: true
+                    activeFocusOnTab: true
+                    textFormat: TextEdit.PlainText
+                    font.family: "monospace"
+                    font.pixelSize: 13
+                    color: Colors.primary
+                    selectionColor: Qt.alpha(Colors.sorvane, 0.25)
+                    selectedTextColor: Colors.primary
+                    Accessible.role: Accessible.EditableText
+                    Accessible.name: root.accessibleName + " command"
+                }
+                TextMetrics {
+                    id: commandMetrics
+                    font: commandText.font
+                    text: commandText.text
+                }
+                QuietButton {
+                    id: copyCommand
+                    objectName: "copyControlCommand"
+                    anchors.verticalCenter: parent.verticalCenter
+                    title: "Copy"
+                    onClicked: MainScreens.copyText(appState, commandText.text)
+                }
+            }
         }
     }
 

@@ -304,7 +304,8 @@ ColumnLayout {
         objectName: "conflictText"
         Layout.fillWidth: true
         Layout.topMargin: 20
-        visible: appState.agentShortcutConflicts.length > 0
+        // Only where the recorders record: elsewhere the desktop holds the keys.
+        visible: appState.agentShortcutConflicts.length > 0 && SettingsAreaRules.recordsShortcuts(appState.hotKeyService)
         text: "Two global shortcuts conflict. Record a unique combination."
         font: Fonts.font(13.5, Font.Medium)
         color: Colors.sorvaneError

@@ -27,7 +27,8 @@ void MainMenuModel::setState(AppState *state)
         for (auto signal : {&AppState::statusChanged, &AppState::agentPhaseChanged, &AppState::toggleShortcutChanged,
                             &AppState::cancelShortcutChanged, &AppState::agentShortcutChanged,
                             &AppState::agentScreenshotShortcutChanged, &AppState::selectedAgentModelChanged,
-                            &AppState::activeAgentConversationIDChanged})
+                            &AppState::activeAgentConversationIDChanged, &AppState::shortcutStandingChanged,
+                            &AppState::desktopTriggersChanged})
             m_stateConnections.append(connect(m_state, signal, this, &MainMenuModel::refresh));
     }
     refresh();
