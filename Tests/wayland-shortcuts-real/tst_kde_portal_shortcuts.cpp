@@ -2,7 +2,8 @@
 // its KDE backend, on a headless kwin_wayland), keys pressed through the portal's
 // RemoteDesktop keyboard, which reach KWin's global shortcuts: a bound shortcut fires, the
 // run's one session holds Esc, which cancels at every recording and does nothing between
-// them, and KWin keeps one entry for Sorvane however many recordings and runs there are.
+// them, KWin keeps one entry for Sorvane however many recordings and runs there are, and
+// a shortcut KDE left without keys works once the user binds it there.
 #include "AwaitTask.h"
 #include "HeadlessKWin.h"
 #include "Platform/DBus/PortalHotKeyBackend.h"
@@ -12,6 +13,7 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QTest>
 #include <memory>
 
@@ -138,6 +140,48 @@ private Q_SLOTS:
             QDBusConnection::disconnectFromBus(run);
         }
         QCOMPARE(runs, 2);
+    }
+
+    // A shortcut KDE left without keys works as soon as the user gives it some in KDE's
+    // settings (which set them through its global shortcuts service, as done here).
+    void boundLaterInKdeSettings()
+    {
+        PortalHotKeyBackend backend(kwin.bus());
+        HotKeyManager manager(backend);
+        QList<int> profiles;
+        manager.onAgentProfileToggle = [&](int index) { profiles.append(index); };
+        const QString name = QStringLiteral("command-profile-translate");
+        manager.setProfileDescriptions({{name, QStringLiteral("Command: Translate")}});
+        // KRunner's Alt+Space is not asked for: KDE leaves the profile without keys.
+        qputenv("XDG_CURRENT_DESKTOP", "KDE");
+        KeyboardShortcutSetting altSpace{49, QStringLiteral("Space")};
+        altSpace.option = true;
+        manager.registerShortcuts(toggle, pushToTalk, command, std::nullopt, {altSpace}, cancel);
+        QTRY_COMPARE_WITH_TIMEOUT(manager.refusedShortcuts(), QSet<KeyboardShortcutSetting>{altSpace}, 30000);
+        QVERIFY(manager.profileHotKeys().isEmpty());
+
+        const QStringList components = sorvaneComponents();
+        QCOMPARE(components.size(), 1);
+        const QDBusMessage unique = kwin.bus().call(
+            QDBusMessage::createMethodCall(QStringLiteral("org.kde.kglobalaccel"), components.constFirst(),
+                                           QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"))
+                << QStringLiteral("org.kde.kglobalaccel.Component") << QStringLiteral("uniqueName"),
+            QDBus::Block, 10000);
+        QCOMPARE(unique.type(), QDBusMessage::ReplyMessage);
+        const QString component = unique.arguments().value(0).value<QDBusVariant>().variant().toString();
+        QDBusMessage bind = QDBusMessage::createMethodCall(QStringLiteral("org.kde.kglobalaccel"),
+                                                           QStringLiteral("/kglobalaccel"),
+                                                           QStringLiteral("org.kde.KGlobalAccel"),
+                                                           QStringLiteral("setForeignShortcut"));
+        bind << QStringList{component, name, component, QStringLiteral("Command: Translate")}
+             << QVariant::fromValue(QList<int>{int(Qt::CTRL | Qt::ALT | Qt::Key_T)});
+        const QDBusMessage bound = kwin.bus().call(bind, QDBus::Block, 10000);
+        QVERIFY2(bound.type() == QDBusMessage::ReplyMessage, qPrintable(bound.errorMessage()));
+
+        QTRY_VERIFY_WITH_TIMEOUT(manager.refusedShortcuts().isEmpty(), 30000);
+        QCOMPARE(manager.profileHotKeys().size(), 1);
+        press(chord(QStringLiteral("t"), true));
+        QTRY_COMPARE_WITH_TIMEOUT(profiles, QList<int>{0}, 30000);
     }
 };
 
