@@ -125,6 +125,8 @@ Result<HotKeyReference, HotKeyError> PortalHotKeyBackend::registerHotKey(quint32
                                                                          quint32 id,
                                                                          const HotKeyDescription &description)
 {
+    if (m_unusable)
+        return HotKeyError(HotKeyError::Kind::Unavailable);
     const QString name = description.name.isEmpty() ? QStringLiteral("shortcut-%1").arg(id) : description.name;
     // One name once at a time: the desktop knows a shortcut by it.
     for (const auto &[reference, registration] : m_registrations)
@@ -252,6 +254,8 @@ void PortalHotKeyBackend::open(int serial)
             if (response != 0 || handle.isEmpty()) {
                 qCInfo(lcHotKeys) << "The desktop portal did not make a shortcuts session:" << response
                                   << results.value(QStringLiteral("error")).toString();
+                qCInfo(lcHotKeys) << "Global shortcuts: bind the control command (sorvane --help)";
+                m_unusable = true;
                 answered(serial, response ? response : 2, {});
                 return;
             }
@@ -301,8 +305,9 @@ void PortalHotKeyBackend::refuseUnbound(int serial)
         if (session.references.isEmpty())
             close(serial);
     }
+    const HotKeyError error(m_unusable ? HotKeyError::Kind::Unavailable : HotKeyError::Kind::NotBound);
     for (quint64 reference : std::as_const(refused))
-        Q_EMIT registrationRefused(HotKeyReference{reference}, HotKeyError(HotKeyError::Kind::NotBound));
+        Q_EMIT registrationRefused(HotKeyReference{reference}, error);
 }
 
 void PortalHotKeyBackend::close(int serial)
