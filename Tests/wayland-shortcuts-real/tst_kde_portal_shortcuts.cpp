@@ -84,6 +84,13 @@ class KdePortalShortcutsTest : public QObject {
         return components;
     }
 
+    static KeyboardShortcutSetting alt(quint32 keyCode, const QString &label)
+    {
+        KeyboardShortcutSetting setting{keyCode, label};
+        setting.option = true;
+        return setting;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -140,6 +147,26 @@ private Q_SLOTS:
             QDBusConnection::disconnectFromBus(run);
         }
         QCOMPARE(runs, 2);
+    }
+
+    // Keys KWin keeps for itself (Alt+F4 closes a window), which KDE's portal still names
+    // in its answer, are not taken for working: what KWin holds for Sorvane is read back.
+    void keysKWinKeepsAreNotWorking()
+    {
+        PortalHotKeyBackend backend(kwin.bus());
+        HotKeyManager manager(backend);
+        manager.setProfileDescriptions({{QStringLiteral("command-profile-close"), QStringLiteral("Command: Close")}});
+        const KeyboardShortcutSetting altF4 = alt(0x76, QStringLiteral("F4"));
+        const KeyboardShortcutSetting free = controlAlt(0x20, QStringLiteral("U"));
+        QList<int> profiles;
+        manager.onAgentProfileToggle = [&](int index) { profiles.append(index); };
+        manager.registerShortcuts(toggle, pushToTalk, command, std::nullopt, {altF4, free}, cancel);
+        QTRY_COMPARE_WITH_TIMEOUT(manager.refusedShortcuts(), QSet<KeyboardShortcutSetting>{altF4}, 30000);
+        QCOMPARE(manager.refusalReason(altF4), QStringLiteral("Not bound by the desktop"));
+        QVERIFY(manager.triggerDescription(HotKeyManager::ProfileIdBase).isEmpty());
+        QVERIFY(!manager.triggerDescription(HotKeyManager::ProfileIdBase + 1).isEmpty());
+        press(chord(QStringLiteral("u"), true));
+        QTRY_COMPARE_WITH_TIMEOUT(profiles, QList<int>{1}, 30000);
     }
 
     // A shortcut KDE left without keys works as soon as the user gives it some in KDE's

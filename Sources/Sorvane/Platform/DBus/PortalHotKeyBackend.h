@@ -94,6 +94,7 @@ private:
     void bind(int serial);
     void answered(int serial, uint response, const QVariantMap &results);
     void refuseUnbound(int serial);
+    void readKdeKeys(QHash<QString, QString> &triggers);
     void close(int serial);
     std::optional<std::pair<int, quint64>> find(const QDBusMessage &message);
 
