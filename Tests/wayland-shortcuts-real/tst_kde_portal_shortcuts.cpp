@@ -5,6 +5,7 @@
 // them, KWin keeps one entry for Sorvane however many recordings and runs there are, and
 // a shortcut KDE left without keys works once the user binds it there.
 #include "AwaitTask.h"
+#include "ControlAltShortcut.h"
 #include "HeadlessKWin.h"
 #include "Platform/DBus/PortalHotKeyBackend.h"
 #include "Platform/DBus/PortalRemoteDesktopKeyboard.h"
@@ -22,27 +23,17 @@ using namespace sorvane::testing;
 
 namespace {
 
-KeyboardShortcutSetting controlAlt(quint32 keyCode, const QString &label)
-{
-    KeyboardShortcutSetting setting;
-    setting.keyCode = keyCode;
-    setting.keyLabel = label;
-    setting.option = true;
-    setting.control = true;
-    return setting;
-}
-
 const KeyboardShortcutSetting toggle = controlAlt(2, QStringLiteral("D"));     // Ctrl+Alt+D
 const KeyboardShortcutSetting pushToTalk = controlAlt(0x10, QStringLiteral("Y")); // Ctrl+Alt+Y
 const KeyboardShortcutSetting command = controlAlt(8, QStringLiteral("C"));    // Ctrl+Alt+C
 const KeyboardShortcutSetting cancel{53, QStringLiteral("esc")};
 
-KeyChord chord(const QString &key, bool controlAlt)
+KeyChord chord(const QString &key, bool withControlAlt)
 {
     KeyChord keys;
     keys.key = key;
-    keys.control = controlAlt;
-    keys.alt = controlAlt;
+    keys.control = withControlAlt;
+    keys.alt = withControlAlt;
     return keys;
 }
 

@@ -3,6 +3,7 @@
 // The program then takes the control command's way and says to bind it, never that the
 // desktop holds the shortcuts. The portal and its backend run on the session's bus as its
 // activation would start them there.
+#include "ControlAltShortcut.h"
 #include "HeadlessSway.h"
 #include "Platform/DBus/PortalHotKeyBackend.h"
 #include "Services/Shell/HotKeyManager.h"
@@ -23,16 +24,6 @@ namespace {
 const QString kdeBackend = QStringLiteral("/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde");
 const QString frontend = QStringLiteral("/usr/libexec/xdg-desktop-portal");
 const QString permissionStore = QStringLiteral("/usr/libexec/xdg-permission-store");
-
-KeyboardShortcutSetting controlAlt(quint32 keyCode, const QString &label)
-{
-    KeyboardShortcutSetting setting;
-    setting.keyCode = keyCode;
-    setting.keyLabel = label;
-    setting.option = true;
-    setting.control = true;
-    return setting;
-}
 
 } // namespace
 
