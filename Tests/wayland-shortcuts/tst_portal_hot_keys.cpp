@@ -363,6 +363,16 @@ private Q_SLOTS:
         QCOMPARE(backend.sessionCount(), 0);
         manager.registerCancel();
         QVERIFY(manager.refusedShortcuts().contains(cancel));
+
+        // The session's way follows, which Home and History's empty line read.
+        const QByteArray saved = qgetenv("WAYLAND_DISPLAY");
+        qputenv("WAYLAND_DISPLAY", "wayland-test");
+        auto chosen = createSystemHotKeyBackend(nullptr);
+        qputenv("WAYLAND_DISPLAY", saved);
+        QCOMPARE(sessionHotKeyService(), HotKeyService::DesktopPortal);
+        HotKeyManager session(*chosen);
+        registerAll(session);
+        QTRY_COMPARE_WITH_TIMEOUT(sessionHotKeyService(), HotKeyService::ControlCommand, 20000);
     }
 
     // The session's backend is chosen once: the portal where the bus offers it, else the
