@@ -178,6 +178,15 @@ private Q_SLOTS:
                  promise);
     }
 
+    // The desktop left the keys unbound: they are changed in its settings, not below.
+    void unboundByTheDesktopSaysWhereToBind()
+    {
+        QCOMPARE(HomeScreen::promiseLine(true, QStringLiteral("Alt+Space"), QStringLiteral("Not bound by the desktop"),
+                                         QStringLiteral("sorvane --toggle-dictation")),
+                 QStringLiteral("Alt+Space: not bound by the desktop. Give Sorvane\u2019s Dictate keys in your "
+                                "desktop\u2019s keyboard settings, or start dictation with the button."));
+    }
+
     void itemTexts_data()
     {
         QTest::addColumn<AttentionInputs>("inputs");

@@ -113,6 +113,11 @@ public Q_SLOTS:
     {
         const QString handle = portalPath + QStringLiteral("/session/") + senderElement(message().service())
                              + QLatin1Char('/') + options.value(QStringLiteral("session_handle_token")).toString();
+        // A backend that is not the desktop's own (KDE's under sway) makes no session.
+        if (qEnvironmentVariable("FAKE_PORTAL_NO_SESSION") == QLatin1String("1")) {
+            respondLater(message().service(), options, 2, {});
+            return QDBusObjectPath(handle);
+        }
         Session session;
         session.owner = message().service();
         session.created = shortcutsOf(options.value(QStringLiteral("shortcuts")));

@@ -65,10 +65,12 @@ class PortalHotKeysTest : public QObject {
 
     std::unique_ptr<QProcess> portal;
 
-    void startPortal(bool kde, bool withShortcuts = true)
+    void startPortal(bool kde, bool withShortcuts = true, bool makesSessions = true)
     {
         portal = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (!makesSessions)
+            environment.insert(QStringLiteral("FAKE_PORTAL_NO_SESSION"), QStringLiteral("1"));
         environment.insert(QStringLiteral("FAKE_PORTAL_KDE"), kde ? QStringLiteral("1") : QStringLiteral("0"));
         if (!withShortcuts)
             environment.insert(QStringLiteral("FAKE_PORTAL_WITHOUT_SHORTCUTS"), QStringLiteral("1"));
@@ -336,6 +338,41 @@ private Q_SLOTS:
             control(QStringLiteral("Press"), {QStringLiteral("dictation-toggle")});
             QTRY_COMPARE_WITH_TIMEOUT(calls.toggles, 1, 20000);
         }
+    }
+
+    // A portal that answers yet makes no session holds nothing: the control command is the
+    // way, and every shortcut says to bind it, none "not bound by the desktop".
+    void noSessionMeansTheCommand()
+    {
+        startPortal(false, true, false);
+        PortalHotKeyBackend backend(QDBusConnection::sessionBus());
+        HotKeyManager manager(backend);
+        QCOMPARE(manager.service(), HotKeyService::DesktopPortal);
+        QSignalSpy triggers(&manager, &HotKeyManager::triggersChanged);
+        registerAll(manager);
+        QTRY_COMPARE_WITH_TIMEOUT(manager.service(), HotKeyService::ControlCommand, 20000);
+        QVERIFY(!triggers.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(manager.refusedShortcuts(), (QSet<KeyboardShortcutSetting>{toggle, pushToTalk, command}),
+                                  20000);
+        for (const KeyboardShortcutSetting &setting : {toggle, pushToTalk, command})
+            QCOMPARE(manager.refusalReason(setting), QStringLiteral("Bind it in your desktop\u2019s keyboard settings"));
+        QCOMPARE(backend.sessionCount(), 0);
+        // A later refresh asks the portal nothing more.
+        registerAll(manager);
+        QCOMPARE(manager.refusedShortcuts().size(), 3);
+        QCOMPARE(backend.sessionCount(), 0);
+        manager.registerCancel();
+        QVERIFY(manager.refusedShortcuts().contains(cancel));
+
+        // The session's way follows, which Home and History's empty line read.
+        const QByteArray saved = qgetenv("WAYLAND_DISPLAY");
+        qputenv("WAYLAND_DISPLAY", "wayland-test");
+        auto chosen = createSystemHotKeyBackend(nullptr);
+        qputenv("WAYLAND_DISPLAY", saved);
+        QCOMPARE(sessionHotKeyService(), HotKeyService::DesktopPortal);
+        HotKeyManager session(*chosen);
+        registerAll(session);
+        QTRY_COMPARE_WITH_TIMEOUT(sessionHotKeyService(), HotKeyService::ControlCommand, 20000);
     }
 
     // The session's backend is chosen once: the portal where the bus offers it, else the

@@ -2,6 +2,7 @@
 
 #include "MainWindow/ModelSheetRules.h"
 #include "Command/CloudAPIKeychainError.h"
+#include "Shared/ShortcutStanding.h"
 
 #include <algorithm>
 
@@ -180,6 +181,11 @@ QString promiseLine(bool globalShortcutsAvailable, const QString &refusedCombina
     if (!globalShortcutsAvailable)
         return QStringLiteral("Bind it in your desktop\u2019s keyboard settings: ") + toggleCommand
             + QStringLiteral(". Or start dictation below or from the tray menu. Nothing leaves this computer.");
+    // Where the desktop holds the keys, nothing here records them: they are given there.
+    if (!refusedCombination.isEmpty() && refusalReason == ShortcutStanding::systemReason(HotKeyError::Kind::NotBound))
+        return refusedCombination + QStringLiteral(": ") + refusalReason.toLower()
+            + QStringLiteral(". Give Sorvane\u2019s Dictate keys in your desktop\u2019s keyboard settings, or start "
+                             "dictation with the button.");
     if (!refusedCombination.isEmpty())
         return refusedCombination + QStringLiteral(": ") + refusalReason.toLower()
             + QStringLiteral(". Change it below, or start dictation with the button.");

@@ -31,7 +31,12 @@ std::unique_ptr<HotKeyBackend> chooseBackend(std::shared_ptr<X11Connection> conn
     const QDBusConnection bus = QDBusConnection::sessionBus();
     if (const uint version = PortalHotKeyBackend::portalVersion(bus)) {
         qCInfo(lcHotKeys) << "Wayland session: global shortcuts through the desktop portal, version" << version;
-        return std::make_unique<PortalHotKeyBackend>(bus);
+        auto portal = std::make_unique<PortalHotKeyBackend>(bus);
+        // A portal that makes no session turns out to hold nothing: the session's way is
+        // the control command from then on.
+        QObject::connect(portal.get(), &HotKeyBackend::triggersChanged, portal.get(),
+                         [backend = portal.get()] { s_chosen = backend->service(); });
+        return portal;
     }
     qCInfo(lcHotKeys) << "Wayland session without a shortcuts portal: bind the control command (sorvane --help)";
     return std::make_unique<ControlCommandHotKeyBackend>();

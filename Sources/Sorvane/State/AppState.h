@@ -658,7 +658,7 @@ private:
     // How the shortcuts reach the program in this session (a HotKeyService: 0 Sorvane
     // holds the keys itself, 1 the desktop holds them through its portal, 2 the user
     // binds the control command): the recorders record only for 0.
-    Q_PROPERTY(int hotKeyService READ hotKeyServiceValue CONSTANT)
+    Q_PROPERTY(int hotKeyService READ hotKeyServiceValue NOTIFY desktopTriggersChanged)
 public:
     QSet<KeyboardShortcutSetting> refusedShortcuts() const;
     HotKeyService hotKeyService() const;

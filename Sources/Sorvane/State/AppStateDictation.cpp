@@ -95,7 +95,7 @@ void AppState::connectHotKeyCallbacks()
                         &AppState::agentSettingsChanged, &AppState::selectedAgentModelChanged,
                         &AppState::toggleShortcutChanged, &AppState::pushToTalkShortcutChanged,
                         &AppState::agentShortcutChanged, &AppState::agentScreenshotShortcutChanged,
-                        &AppState::cancelShortcutChanged})
+                        &AppState::cancelShortcutChanged, &AppState::desktopTriggersChanged})
         connect(this, signal, this, &AppState::shortcutStandingChanged);
 
     // The recorder ends a recording by itself when the microphone goes away.

@@ -4,6 +4,7 @@
 #include "Platform/VirtualKeyCodes.h"
 
 #include <QDBusArgument>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -125,6 +126,8 @@ Result<HotKeyReference, HotKeyError> PortalHotKeyBackend::registerHotKey(quint32
                                                                          quint32 id,
                                                                          const HotKeyDescription &description)
 {
+    if (m_unusable)
+        return HotKeyError(HotKeyError::Kind::Unavailable);
     const QString name = description.name.isEmpty() ? QStringLiteral("shortcut-%1").arg(id) : description.name;
     // One name once at a time: the desktop knows a shortcut by it.
     for (const auto &[reference, registration] : m_registrations)
@@ -252,6 +255,8 @@ void PortalHotKeyBackend::open(int serial)
             if (response != 0 || handle.isEmpty()) {
                 qCInfo(lcHotKeys) << "The desktop portal did not make a shortcuts session:" << response
                                   << results.value(QStringLiteral("error")).toString();
+                qCInfo(lcHotKeys) << "Global shortcuts: bind the control command (sorvane --help)";
+                m_unusable = true;
                 answered(serial, response ? response : 2, {});
                 return;
             }
@@ -274,13 +279,53 @@ void PortalHotKeyBackend::answered(int serial, uint response, const QVariantMap 
     session.answered = true;
     session.failed = response != 0;
     session.triggers.clear();
-    if (response == 0)
+    if (response == 0) {
         for (const auto &[name, details] : shortcutsOf(results.value(QStringLiteral("shortcuts"))))
             session.triggers.insert(name, details.value(QStringLiteral("trigger_description")).toString());
-    else
+        readKdeKeys(session.triggers);
+    } else
         qCInfo(lcHotKeys) << "The desktop did not bind the shortcuts:" << response;
     refuseUnbound(serial);
     Q_EMIT triggersChanged();
+}
+
+void PortalHotKeyBackend::readKdeKeys(QHash<QString, QString> &triggers)
+{
+    // KDE Plasma's portal answers with the triggers asked for, even one that KWin's global
+    // shortcuts gave to another component (KRunner's Alt+Space, KWin's own Alt+F4): what
+    // KWin really holds for Sorvane's component, named after the session's token, is read
+    // from it, and a shortcut it holds no key for is not bound.
+    const QString service = QStringLiteral("org.kde.kglobalaccel");
+    if (!m_bus.interface() || !m_bus.interface()->isServiceRegistered(service))
+        return;
+    QDBusMessage unique = QDBusMessage::createMethodCall(service, QStringLiteral("/component/") + QLatin1String(sessionToken),
+                                                         QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                         QStringLiteral("Get"));
+    unique << QStringLiteral("org.kde.kglobalaccel.Component") << QStringLiteral("uniqueName");
+    const QDBusMessage component = m_bus.call(unique, QDBus::Block, 2000);
+    if (component.type() != QDBusMessage::ReplyMessage || component.arguments().isEmpty())
+        return;
+    const QString componentName = component.arguments().constFirst().value<QDBusVariant>().variant().toString();
+    for (auto it = triggers.begin(); it != triggers.end(); ++it) {
+        if (it.value().isEmpty())
+            continue;
+        QDBusMessage keys = QDBusMessage::createMethodCall(service, QStringLiteral("/kglobalaccel"),
+                                                          QStringLiteral("org.kde.KGlobalAccel"), QStringLiteral("shortcut"));
+        keys << QStringList{componentName, it.key(), QString(), QString()};
+        const QDBusMessage reply = m_bus.call(keys, QDBus::Block, 2000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            continue;
+        QList<int> held;
+        const QVariant value = reply.arguments().constFirst();
+        if (value.canConvert<QDBusArgument>())
+            value.value<QDBusArgument>() >> held;
+        else
+            held = value.value<QList<int>>();
+        if (std::all_of(held.cbegin(), held.cend(), [](int key) { return key == 0; })) {
+            qCInfo(lcHotKeys) << "KWin holds no key for" << it.key() << "although the portal named" << it.value();
+            it.value().clear();
+        }
+    }
 }
 
 void PortalHotKeyBackend::refuseUnbound(int serial)
@@ -301,8 +346,9 @@ void PortalHotKeyBackend::refuseUnbound(int serial)
         if (session.references.isEmpty())
             close(serial);
     }
+    const HotKeyError error(m_unusable ? HotKeyError::Kind::Unavailable : HotKeyError::Kind::NotBound);
     for (quint64 reference : std::as_const(refused))
-        Q_EMIT registrationRefused(HotKeyReference{reference}, HotKeyError(HotKeyError::Kind::NotBound));
+        Q_EMIT registrationRefused(HotKeyReference{reference}, error);
 }
 
 void PortalHotKeyBackend::close(int serial)

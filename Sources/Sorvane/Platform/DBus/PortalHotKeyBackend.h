@@ -52,7 +52,13 @@ public:
     Result<HotKeyReference, HotKeyError> registerHotKey(quint32 keyCode, HotKeyModifiers modifiers, quint32 id,
                                                         const HotKeyDescription &description) override;
     void unregisterHotKey(HotKeyReference reference) override;
-    HotKeyService service() const override { return HotKeyService::DesktopPortal; }
+    // The control command's, once the portal could not make a session: a portal that is
+    // not the desktop's own (xdg-desktop-portal falls back to any installed backend)
+    // answers, yet holds nothing.
+    HotKeyService service() const override
+    {
+        return m_unusable ? HotKeyService::ControlCommand : HotKeyService::DesktopPortal;
+    }
     QString triggerDescription(quint32 id) const override;
 
     // Portal sessions open or being opened (one at most), for the tests.
@@ -88,6 +94,7 @@ private:
     void bind(int serial);
     void answered(int serial, uint response, const QVariantMap &results);
     void refuseUnbound(int serial);
+    void readKdeKeys(QHash<QString, QString> &triggers);
     void close(int serial);
     std::optional<std::pair<int, quint64>> find(const QDBusMessage &message);
 
@@ -98,6 +105,7 @@ private:
     int m_nextSession = 1;
     bool m_flushPending = false;
     bool m_flushAfterAnswer = false; // a change waits for the session being made
+    bool m_unusable = false;
 };
 
 } // namespace sorvane

@@ -46,6 +46,10 @@ void HotKeyManager::refusedLater(HotKeyReference reference, HotKeyError error)
     m_profileHotKeys.removeAll(reference);
     // The desktop may still bind it when the user gives it keys there.
     m_unbound.insert(reference.value, {id, shortcut});
+    // A portal that turned out to hold nothing took the cancel with the rest: like the
+    // others' cancel, it is refused only while something could be cancelled.
+    if (id == CancelId && !m_cancelArmed && !cancelStaysRegistered())
+        return;
     qCInfo(lcHotKeys).noquote() << "The shortcut" << shortcut.displayName() << "was refused:" << error.message();
     auto refused = m_refused;
     refused.insert(id, Refusal{shortcut, error});

@@ -9,8 +9,7 @@
 namespace sorvane {
 
 HomeAttentionModel::HomeAttentionModel(QObject *parent)
-    : KeyedListModel<AttentionItem>(parent),
-      m_globalShortcutsAvailable(MainScreens::globalShortcutsAvailable())
+    : KeyedListModel<AttentionItem>(parent)
 {
 }
 
@@ -104,7 +103,7 @@ AttentionInputs HomeAttentionModel::inputsOf(const AppState &state, bool globalS
 void HomeAttentionModel::refresh()
 {
     const int before = rowCount();
-    AttentionInputs inputs = m_state ? inputsOf(*m_state, m_globalShortcutsAvailable) : AttentionInputs{};
+    AttentionInputs inputs = m_state ? inputsOf(*m_state, MainScreens::globalShortcutsAvailable()) : AttentionInputs{};
     inputs.modelsFolderNotOpened = m_modelsFolderNotOpened;
     replaceRows(m_state ? HomeScreen::attentionItems(inputs) : QList<AttentionItem>{});
     if (rowCount() != before)
@@ -163,13 +162,13 @@ QString HomeAttentionModel::shownKeys(const QString &recorder) const
 QString HomeAttentionModel::headline() const
 {
     return HomeScreen::shortcutHeadline(shownKeys(QStringLiteral("toggle")),
-                                        m_globalShortcutsAvailable, refusal(QStringLiteral("toggle")).has_value());
+                                        MainScreens::globalShortcutsAvailable(), refusal(QStringLiteral("toggle")).has_value());
 }
 
 QString HomeAttentionModel::promiseLine() const
 {
     const auto refused = refusal(QStringLiteral("toggle"));
-    return HomeScreen::promiseLine(m_globalShortcutsAvailable, refused ? refused->combination : QString(),
+    return HomeScreen::promiseLine(MainScreens::globalShortcutsAvailable(), refused ? refused->combination : QString(),
                                    refused ? refused->reason : QString(),
                                    controlcommand::bindingCommand({ShortcutAction::ToggleDictation, {}}));
 }
@@ -177,7 +176,7 @@ QString HomeAttentionModel::promiseLine() const
 QString HomeAttentionModel::commandShortcut() const
 {
     return HomeScreen::commandShortcutValue(shownKeys(QStringLiteral("agent")),
-                                            m_globalShortcutsAvailable, refusal(QStringLiteral("agent")).has_value());
+                                            MainScreens::globalShortcutsAvailable(), refusal(QStringLiteral("agent")).has_value());
 }
 
 void HomeAttentionModel::activate(const QString &itemId)

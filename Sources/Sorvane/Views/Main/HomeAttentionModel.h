@@ -72,7 +72,6 @@ private:
     void downloadProgressed();
 
     QPointer<AppState> m_state;
-    bool m_globalShortcutsAvailable = true;
     QList<RefusedShortcut> m_refused;
     // "Open models folder" found no program to open it (told in the item until it does).
     bool m_modelsFolderNotOpened = false;
