@@ -24,6 +24,8 @@ namespace {
 
 // The window at its default size, less its menu bar.
 const QSize windowSize(1160, 700 - 30);
+// The smallest window, less its menu bar.
+const QSize minimumSize(640, 480 - 30);
 
 // Everything a picture keeps alive: the state, its folders and the model server.
 struct ModelsPicture {
@@ -74,12 +76,12 @@ struct ModelsPicture {
             progress.wait(100);
     }
 
-    void showRoot(QmlScene &scene)
+    void showRoot(QmlScene &scene, QSize size = windowSize)
     {
         scene.setContextProperty(QStringLiteral("appState"), &t->state());
         scene.setContextProperty(QStringLiteral("fakeLocation"), &location);
         scene.setContextProperty(QStringLiteral("updater"), &updates);
-        scene.load("import Sorvane\nRootView { applicationLocation: fakeLocation; updates: updater }", windowSize);
+        scene.load("import Sorvane\nRootView { applicationLocation: fakeLocation; updates: updater }", size);
     }
 
     QObject *find(QmlScene &scene, const char *name) { return QmlScene::findObject(scene.root(), QString::fromLatin1(name)); }
@@ -213,6 +215,10 @@ QList<ScreenshotScene> modelsScenes()
         scene("models-screen", [](ModelsPicture &p, QmlScene &qml) {
             p.build();
             p.showRoot(qml);
+        }),
+        scene("models-screen-minimum", [](ModelsPicture &p, QmlScene &qml) {
+            p.build();
+            p.showRoot(qml, minimumSize);
         }),
         scene("models-screen-cloud-and-missing", [](ModelsPicture &p, QmlScene &qml) {
             AppState &state = p.build({});
