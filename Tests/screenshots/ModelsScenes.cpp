@@ -87,9 +87,9 @@ struct ModelsPicture {
     QObject *find(QmlScene &scene, const char *name) { return QmlScene::findObject(scene.root(), QString::fromLatin1(name)); }
 
     // The Models screen with a sheet open.
-    void openSheet(QmlScene &scene, const char *sheet)
+    void openSheet(QmlScene &scene, const char *sheet, QSize size = windowSize)
     {
-        showRoot(scene);
+        showRoot(scene, size);
         if (QObject *models = find(scene, "modelsView"))
             models->setProperty("sheet", QString::fromLatin1(sheet));
     }
@@ -242,6 +242,14 @@ QList<ScreenshotScene> modelsScenes()
             state.downloadSpeechModelThenSelect(QStringLiteral("studio"));
             p.waitForProgress(state.modelStore(), QStringLiteral("studio"), 0.4);
             p.openSheet(qml, "speech");
+        }),
+        scene("models-speech-sheet-minimum", [](ModelsPicture &p, QmlScene &qml) {
+            p.build({QStringLiteral("pocket"), QStringLiteral("balanced")});
+            p.openSheet(qml, "speech", minimumSize);
+        }),
+        scene("models-writing-sheet-minimum", [](ModelsPicture &p, QmlScene &qml) {
+            p.build();
+            p.openSheet(qml, "writing", minimumSize);
         }),
         scene("models-speech-sheet-selected-missing", [](ModelsPicture &p, QmlScene &qml) {
             AppState &state = p.build({QStringLiteral("pocket")});
