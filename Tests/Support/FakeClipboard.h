@@ -12,7 +12,6 @@ public:
 
     qint64 changeCount() const override { return m_changeCount; }
     bool isWritable() const override { return writable; }
-    bool holdsOwnContent() const override { return m_ours; }
     // False: a desktop where nothing we write reaches other programs (writes are dropped).
     bool writable = true;
     QList<ClipboardItem> items() override

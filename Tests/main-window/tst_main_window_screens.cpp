@@ -23,6 +23,15 @@ const QSize defaultSize(1160, 700);
 const QSize halfScreenSize(960, 660);
 const QSize minimumSize(640, 480);
 
+// The main window's sizes, one row each: the smallest, half a screen, the default.
+void addWindowSizes()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("minimum") << minimumSize;
+    QTest::newRow("half a screen") << halfScreenSize;
+    QTest::newRow("default") << defaultSize;
+}
+
 // Lets the window lay out and draw what changed, so a click lands where the item is now.
 void settle(QmlScene &scene)
 {
@@ -596,13 +605,7 @@ private Q_SLOTS:
         QVERIFY(scene.read("behaviourSentence", "text").toString().endsWith("Terms stay on this computer."));
     }
 
-    void nothingIsClippedAtEitherSize_data()
-    {
-        QTest::addColumn<QSize>("size");
-        QTest::newRow("minimum") << minimumSize;
-        QTest::newRow("half a screen") << halfScreenSize;
-        QTest::newRow("default") << defaultSize;
-    }
+    void nothingIsClippedAtEitherSize_data() { addWindowSizes(); }
 
     void nothingIsClippedAtEitherSize()
     {
@@ -685,13 +688,7 @@ private Q_SLOTS:
 
     // Where the desktop binds the command lines (sway), the smallest window shows each
     // whole: under its row's title, wrapped in the room left, with its "Copy" in view.
-    void commandLinesFitTheSmallestWindow_data()
-    {
-        QTest::addColumn<QSize>("size");
-        QTest::newRow("minimum") << minimumSize;
-        QTest::newRow("half a screen") << halfScreenSize;
-        QTest::newRow("default") << defaultSize;
-    }
+    void commandLinesFitTheSmallestWindow_data() { addWindowSizes(); }
 
     void commandLinesFitTheSmallestWindow()
     {

@@ -446,7 +446,8 @@ private Q_SLOTS:
             QVERIFY(frame);
             settle(scene);
             const QRectF placed = frame->mapRectToScene(frame->boundingRect());
-            QCOMPARE(placed.size(), QSizeF(900, 640));
+            // Its full size where the window has room, else the room less a margin.
+            QCOMPARE(placed.size(), QSizeF(std::min(900, minimum.width() - 16), std::min(640, minimum.height() - 16)));
             QVERIFY2(placed.top() >= 0 && placed.bottom() <= minimum.height() && placed.left() >= 0
                          && placed.right() <= minimum.width(),
                      qPrintable(QStringLiteral("%1 x %2 at %3, %4").arg(placed.width()).arg(placed.height())

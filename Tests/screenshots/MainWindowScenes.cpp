@@ -105,6 +105,35 @@ void writeMixedHistory(TestAppState &t)
     storedjson::writeFileAtomically(folderFile(t, "conversations.json"), storedjson::encode(conversations));
 }
 
+// The mixed history, at `size`.
+ScreenshotScene historyScene(const char *name, QSize size)
+{
+    return {QString::fromLatin1(name), [size](QmlScene &scene) -> std::shared_ptr<void> {
+                auto picture = std::make_shared<MainWindowPicture>();
+                writeMixedHistory(*picture->t);
+                picture->build().setSelectedSection(AppSection::History);
+                picture->show(scene, size);
+                return picture;
+            }};
+}
+
+// The vocabulary editor with eight terms, at `size`.
+ScreenshotScene vocabularyScene(const char *name, QSize size)
+{
+    return {QString::fromLatin1(name), [size](QmlScene &scene) -> std::shared_ptr<void> {
+                auto picture = std::make_shared<MainWindowPicture>();
+                AppState &state = picture->build();
+                for (const char *term : {"Sorvane", "whisper.cpp", "Kubernetes", "Priya Raghunathan", "PostgreSQL",
+                                         "K8s", "Zürich office", "OKRs"})
+                    state.addVocabulary(QString::fromUtf8(term));
+                state.setSelectedSection(AppSection::Settings);
+                picture->show(scene, size);
+                if (QObject *settings = QmlScene::findObject(scene.root(), QStringLiteral("settingsView")))
+                    settings->property("screen").value<QObject *>()->setProperty("showsVocabulary", true);
+                return picture;
+            }};
+}
+
 QList<ScreenshotScene> mainWindowScenes()
 {
     return {
@@ -165,20 +194,8 @@ QList<ScreenshotScene> mainWindowScenes()
              picture->show(scene);
              return picture;
          }},
-        {QStringLiteral("main-history"), [](QmlScene &scene) -> std::shared_ptr<void> {
-             auto picture = std::make_shared<MainWindowPicture>();
-             writeMixedHistory(*picture->t);
-             picture->build().setSelectedSection(AppSection::History);
-             picture->show(scene);
-             return picture;
-         }},
-        {QStringLiteral("main-history-minimum"), [](QmlScene &scene) -> std::shared_ptr<void> {
-             auto picture = std::make_shared<MainWindowPicture>();
-             writeMixedHistory(*picture->t);
-             picture->build().setSelectedSection(AppSection::History);
-             picture->show(scene, minimumContentSize);
-             return picture;
-         }},
+        historyScene("main-history", windowSize),
+        historyScene("main-history-minimum", minimumContentSize),
         {QStringLiteral("main-history-no-match"), [](QmlScene &scene) -> std::shared_ptr<void> {
              auto picture = std::make_shared<MainWindowPicture>();
              writeMixedHistory(*picture->t);
@@ -206,30 +223,8 @@ QList<ScreenshotScene> mainWindowScenes()
              picture->show(scene);
              return picture;
          }},
-        {QStringLiteral("main-vocabulary"), [](QmlScene &scene) -> std::shared_ptr<void> {
-             auto picture = std::make_shared<MainWindowPicture>();
-             AppState &state = picture->build();
-             for (const char *term : {"Sorvane", "whisper.cpp", "Kubernetes", "Priya Raghunathan", "PostgreSQL",
-                                      "K8s", "Zürich office", "OKRs"})
-                 state.addVocabulary(QString::fromUtf8(term));
-             state.setSelectedSection(AppSection::Settings);
-             picture->show(scene);
-             if (QObject *settings = QmlScene::findObject(scene.root(), QStringLiteral("settingsView")))
-                 settings->property("screen").value<QObject *>()->setProperty("showsVocabulary", true);
-             return picture;
-         }},
-        {QStringLiteral("main-vocabulary-minimum"), [](QmlScene &scene) -> std::shared_ptr<void> {
-             auto picture = std::make_shared<MainWindowPicture>();
-             AppState &state = picture->build();
-             for (const char *term : {"Sorvane", "whisper.cpp", "Kubernetes", "Priya Raghunathan", "PostgreSQL",
-                                      "K8s", "Zürich office", "OKRs"})
-                 state.addVocabulary(QString::fromUtf8(term));
-             state.setSelectedSection(AppSection::Settings);
-             picture->show(scene, minimumContentSize);
-             if (QObject *settings = QmlScene::findObject(scene.root(), QStringLiteral("settingsView")))
-                 settings->property("screen").value<QObject *>()->setProperty("showsVocabulary", true);
-             return picture;
-         }},
+        vocabularyScene("main-vocabulary", windowSize),
+        vocabularyScene("main-vocabulary-minimum", minimumContentSize),
         {QStringLiteral("main-first-run"), [](QmlScene &scene) -> std::shared_ptr<void> {
              auto picture = std::make_shared<MainWindowPicture>();
              picture->t->build();

@@ -24,6 +24,8 @@ namespace {
 
 // The window at its default size, less its menu bar.
 const QSize windowSize(1160, 700 - 30);
+// The smallest window, less its menu bar.
+const QSize minimumSize(640, 480 - 30);
 
 // Everything a picture keeps alive: the state, its folders and the model server.
 struct ModelsPicture {
@@ -74,20 +76,20 @@ struct ModelsPicture {
             progress.wait(100);
     }
 
-    void showRoot(QmlScene &scene)
+    void showRoot(QmlScene &scene, QSize size = windowSize)
     {
         scene.setContextProperty(QStringLiteral("appState"), &t->state());
         scene.setContextProperty(QStringLiteral("fakeLocation"), &location);
         scene.setContextProperty(QStringLiteral("updater"), &updates);
-        scene.load("import Sorvane\nRootView { applicationLocation: fakeLocation; updates: updater }", windowSize);
+        scene.load("import Sorvane\nRootView { applicationLocation: fakeLocation; updates: updater }", size);
     }
 
     QObject *find(QmlScene &scene, const char *name) { return QmlScene::findObject(scene.root(), QString::fromLatin1(name)); }
 
     // The Models screen with a sheet open.
-    void openSheet(QmlScene &scene, const char *sheet)
+    void openSheet(QmlScene &scene, const char *sheet, QSize size = windowSize)
     {
-        showRoot(scene);
+        showRoot(scene, size);
         if (QObject *models = find(scene, "modelsView"))
             models->setProperty("sheet", QString::fromLatin1(sheet));
     }
@@ -214,6 +216,10 @@ QList<ScreenshotScene> modelsScenes()
             p.build();
             p.showRoot(qml);
         }),
+        scene("models-screen-minimum", [](ModelsPicture &p, QmlScene &qml) {
+            p.build();
+            p.showRoot(qml, minimumSize);
+        }),
         scene("models-screen-cloud-and-missing", [](ModelsPicture &p, QmlScene &qml) {
             AppState &state = p.build({});
             state.setSelectedModelID(QStringLiteral("studio"));
@@ -236,6 +242,14 @@ QList<ScreenshotScene> modelsScenes()
             state.downloadSpeechModelThenSelect(QStringLiteral("studio"));
             p.waitForProgress(state.modelStore(), QStringLiteral("studio"), 0.4);
             p.openSheet(qml, "speech");
+        }),
+        scene("models-speech-sheet-minimum", [](ModelsPicture &p, QmlScene &qml) {
+            p.build({QStringLiteral("pocket"), QStringLiteral("balanced")});
+            p.openSheet(qml, "speech", minimumSize);
+        }),
+        scene("models-writing-sheet-minimum", [](ModelsPicture &p, QmlScene &qml) {
+            p.build();
+            p.openSheet(qml, "writing", minimumSize);
         }),
         scene("models-speech-sheet-selected-missing", [](ModelsPicture &p, QmlScene &qml) {
             AppState &state = p.build({QStringLiteral("pocket")});

@@ -151,7 +151,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("detail");
         QTest::newRow("granted") << true << true << "Granted";
         QTest::newRow("not granted") << false << true << "Required for the full workflow";
-        QTest::newRow("no keystroke path") << false << false << "Auto-paste is not available on this desktop";
+        QTest::newRow("no keystroke path")
+            << false << false << "Auto-paste is not available on this desktop; allow it to send selected text to Command";
         QTest::newRow("no keystroke path, granted") << true << false << "Auto-paste is not available on this desktop";
     }
     void accessibilityDetailWhereAutoPasteIsNotAvailable()

@@ -196,7 +196,8 @@ private Q_SLOTS:
         QTest::newRow("keystrokes paste") << true;
     }
     // The set-up's accessibility page and Settings > Account say that auto-paste is not
-    // available, with nothing to allow; Home asks for nothing that would not help.
+    // available (Account still allows the access that reading selected text needs); Home
+    // asks for nothing that would not help.
     void setUpAndAccountWhereNoKeystrokePastes()
     {
         QFETCH(bool, keystrokes);
@@ -220,9 +221,12 @@ private Q_SLOTS:
         QVERIFY2(settings.load("import Sorvane\nAccountArea { width: 700 }"), settings.errors());
         QQuickItem *row = settings.find("permission_Accessibility");
         QVERIFY(row);
-        QCOMPARE(row->property("detail").toString(), keystrokes ? QStringLiteral("Required for the full workflow")
-                                                                : QStringLiteral("Auto-paste is not available on this desktop"));
-        QCOMPARE(QmlScene::findObject(row, QStringLiteral("permissionAllow")) != nullptr, keystrokes);
+        QCOMPARE(row->property("detail").toString(),
+                 keystrokes ? QStringLiteral("Required for the full workflow")
+                            : QStringLiteral("Auto-paste is not available on this desktop; allow it to send selected "
+                                             "text to Command"));
+        // Selected text needs the accessibility bus on every desktop: it can be allowed here.
+        QVERIFY(QmlScene::findObject(row, QStringLiteral("permissionAllow")));
 
         QmlScene home(&state);
         QVERIFY2(home.load("import Sorvane\nHomeView {}", QSize(907, 700)), home.errors());

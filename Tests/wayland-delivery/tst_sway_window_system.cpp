@@ -6,7 +6,6 @@
 // application on Wayland.
 #include "../e2e/E2eTools.h"
 #include "AwaitTask.h"
-#include "FakeClipboard.h"
 #include "HeadlessSway.h"
 #include "Platform/Accessibility.h"
 #include "Platform/DBus/AtSpiAccessibility.h"
@@ -281,8 +280,7 @@ private Q_SLOTS:
         QFETCH(QString, windowClass);
         QFETCH(QString, windowInstance);
         QFETCH(QString, name);
-        FakeClipboard primary;
-        SwayWindowSystem windows(primary, swaySocket);
+        SwayWindowSystem windows(swaySocket);
         QVERIFY(!windows.frontmostApplication()); // an empty workspace
         const auto client = startClient(program, arguments);
         const auto shown = waitForWindow(windows, *client);
@@ -304,8 +302,7 @@ private Q_SLOTS:
 
     void activationAndOrder()
     {
-        FakeClipboard primary;
-        SwayWindowSystem windows(primary, swaySocket);
+        SwayWindowSystem windows(swaySocket);
         const auto terminal = startClient(QStringLiteral("xterm"), {});
         const auto xterm = waitForWindow(windows, *terminal);
         QVERIFY(xterm);
@@ -343,13 +340,13 @@ private Q_SLOTS:
         QCOMPARE(order(), (QList<quint64>{foot->window, xterm->window}));
     }
 
-    // PRIMARY counts as the application's when it last changed while the application had
-    // the focus, and the application has not got the focus again since.
-    void primarySelectionOwner()
+    // PRIMARY is nobody's selection under sway: a click that deselects inside the focused
+    // window changes nothing the program sees, so PRIMARY may hold a selection that is gone.
+    // Right after a selection made in the focused window, after the focus went elsewhere,
+    // and after it came back, the accessibility bus alone decides.
+    void primarySelectionIsNobodys()
     {
-        FakeClipboard primary;
-        SwayWindowSystem windows(primary, swaySocket);
-        QTRY_VERIFY_WITH_TIMEOUT(windows.ipc().isSubscribed(), 10000);
+        SwayWindowSystem windows(swaySocket);
         const auto footProcess = startClient(QStringLiteral("foot"), {});
         const auto foot = waitForWindow(windows, *footProcess);
         QVERIFY(foot);
@@ -366,40 +363,24 @@ private Q_SLOTS:
             }
             return false;
         };
-        const auto select = [&primary](const QString &text) {
-            primary.writeByOtherProgram({ClipboardItem{{QStringLiteral("text/plain"), text.toUtf8()}}});
-        };
-
+        // A selection as a Wayland client makes it, while foot has the focus.
         QVERIFY(focus(*foot));
-        QVERIFY(!windows.ownsPrimarySelection(*foot)); // nothing changed since we watch
-        select(QStringLiteral("in foot"));
-        QVERIFY(windows.ownsPrimarySelection(*foot));
+        QProcess select;
+        select.start(QStringLiteral("wl-copy"), {QStringLiteral("--primary"), QStringLiteral("in foot")});
+        QVERIFY(select.waitForFinished(10000));
+        QCOMPARE(select.exitCode(), 0);
+        QVERIFY(!windows.ownsPrimarySelection(*foot));
         QVERIFY(!windows.ownsPrimarySelection(*xterm));
-        // Still foot's while another window has the focus.
         QVERIFY(focus(*xterm));
-        QVERIFY(windows.ownsPrimarySelection(*foot));
-        QVERIFY(!windows.ownsPrimarySelection(*xterm));
-        // Back to foot: its click may have deselected.
+        QVERIFY(!windows.ownsPrimarySelection(*foot));
         QVERIFY(focus(*foot));
         QVERIFY(!windows.ownsPrimarySelection(*foot));
-        QVERIFY(focus(*xterm));
-        select(QStringLiteral("in xterm"));
-        QVERIFY(windows.ownsPrimarySelection(*xterm));
-        QVERIFY(!windows.ownsPrimarySelection(*foot));
-        // Our own PRIMARY write (a paste into a window that pastes PRIMARY) made while xterm
-        // has the focus is not xterm's selection, and replaced the one it had.
-        primary.setText(QStringLiteral("pasted by us"));
-        QVERIFY(!windows.ownsPrimarySelection(*xterm));
-        QVERIFY(!windows.ownsPrimarySelection(*foot));
-        select(QStringLiteral("in xterm again"));
-        QVERIFY(windows.ownsPrimarySelection(*xterm));
     }
 
     // A window of ours lying over the target is not in its screenshot, and is back after.
     void screenshotWithoutOurWindows()
     {
-        FakeClipboard primary;
-        SwayWindowSystem windows(primary, swaySocket);
+        SwayWindowSystem windows(swaySocket);
         GrimWindowCapture capture(windows);
         QVERIFY(capture.isAccessGranted());
         const auto terminal = startClient(QStringLiteral("xterm"), {QStringLiteral("-bg"), QStringLiteral("red")});
@@ -458,8 +439,7 @@ private Q_SLOTS:
         QLocalServer server;
         if (listening)
             QVERIFY(server.listen(path));
-        FakeClipboard primary;
-        SwayWindowSystem windows(primary, path);
+        SwayWindowSystem windows(path);
         GrimWindowCapture capture(windows);
         RunningApplication ours;
         ours.processId = QCoreApplication::applicationPid();

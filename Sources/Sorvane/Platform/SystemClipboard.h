@@ -40,10 +40,6 @@ public:
     // clear() change nothing and the caller must say so.
     virtual bool isWritable() const { return true; }
 
-    // Whether what it holds now is what this program put there (false where that cannot
-    // be told): a change to our own content is no other program's selection.
-    virtual bool holdsOwnContent() const { return false; }
-
 Q_SIGNALS:
     // After every change counted by changeCount().
     void changed();

@@ -115,7 +115,7 @@ WaylandCaptureServices waylandCaptureServices(const WaylandServiceChoice &choice
     KWinWindowSystem *kwin = nullptr;
     switch (choice.windows) {
     case WaylandWindowSource::SwayIpc: {
-        auto windows = std::make_unique<SwayWindowSystem>(*services.primarySelection);
+        auto windows = std::make_unique<SwayWindowSystem>();
         sway = windows.get();
         services.windowSystem = std::move(windows);
         break;

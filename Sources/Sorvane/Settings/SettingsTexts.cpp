@@ -112,8 +112,12 @@ QString permissionDetail(bool granted, bool available)
 
 QString accessibilityDetail(bool granted, bool autoPasteAvailable)
 {
+    // Reading the selected text still needs the accessibility bus there: the row asks for
+    // it, and says what it is for.
     if (!autoPasteAvailable)
-        return QStringLiteral("Auto-paste is not available on this desktop");
+        return granted ? QStringLiteral("Auto-paste is not available on this desktop")
+                       : QStringLiteral("Auto-paste is not available on this desktop; allow it to send selected text "
+                                        "to Command");
     return permissionDetail(granted);
 }
 

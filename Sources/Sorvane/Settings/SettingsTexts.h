@@ -53,8 +53,8 @@ bool savingKeyClearsBanner(const std::optional<ErrorResolution> &resolution);
 // A permission row's line; one the desktop has no way to give is said so (a Wayland
 // desktop that takes no window screenshots).
 QString permissionDetail(bool granted, bool available = true);
-// The accessibility row's line: where no keystroke can paste on this desktop, auto-paste,
-// which is what accessibility is asked for, cannot happen whatever is granted.
+// The accessibility row's line: where no keystroke can paste on this desktop, auto-paste
+// cannot happen whatever is granted, and the access only serves reading selected text.
 QString accessibilityDetail(bool granted, bool autoPasteAvailable);
 // `updatedBySystem`: the build has a feed, but this copy is not a portable image.
 QString updatesDetail(bool configured, bool updatedBySystem);

@@ -46,7 +46,6 @@ public:
     qint64 fetchCount() const override { return m_fetchCount; }
     // The compositor offers data control (version 2 for PRIMARY) and the connection holds.
     bool isWritable() const override;
-    bool holdsOwnContent() const override { return m_ours; }
 
     // How long one format of another program's selection may keep us waiting for its next
     // bytes, and all of its formats together.

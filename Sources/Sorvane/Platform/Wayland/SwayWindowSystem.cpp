@@ -1,6 +1,5 @@
 #include "SwayWindowSystem.h"
 
-#include "Platform/SystemClipboard.h"
 
 #include <QJsonArray>
 #include <QLocale>
@@ -107,93 +106,16 @@ QList<SwayView> swayViewsFrontToBack(const QJsonObject &tree)
     return views;
 }
 
-SwayWindowSystem::SwayWindowSystem(SystemClipboard &primarySelection, const QString &socketPath)
-    : m_ipc(std::make_unique<SwayIpc>(socketPath)), m_primary(primarySelection)
+SwayWindowSystem::SwayWindowSystem(const QString &socketPath)
+    : m_ipc(std::make_unique<SwayIpc>(socketPath))
 {
-    connect(m_ipc.get(), &SwayIpc::windowChanged, this, [this](const QString &change, const QJsonObject &container) {
-        if (change == QLatin1String("focus")) {
-            focusMoved(container);
-        } else if (change == QLatin1String("close")
-                   && quint64(container.value(QLatin1String("id")).toDouble()) == m_focusedWindow) {
-            // The focus goes to what sway picks next, which tells with its own event; until
-            // then no window has it.
-            m_focusedProcess = 0;
-            m_focusedWindow = 0;
-        }
-    });
-    connect(m_ipc.get(), &SwayIpc::subscribed, this, [this] {
-        // Who has the focus as the events start; the events say every move after.
-        const QList<SwayView> all = views();
-        const auto focused = std::find_if(all.cbegin(), all.cend(), [](const SwayView &view) { return view.focused; });
-        m_focusKnown = true;
-        m_lastPrimaryChange.reset();
-        ++m_focusSerial;
-        m_focusedProcess = focused != all.cend() ? focused->processId : 0;
-        m_focusedWindow = focused != all.cend() ? focused->id : 0;
-        if (m_focusedWindow != 0)
-            m_focusGainedAt.insert(ownerKey(m_focusedProcess, m_focusedWindow), m_focusSerial);
-    });
-    connect(m_ipc.get(), &SwayIpc::eventsLost, this, [this] {
-        m_focusKnown = false;
-        m_lastPrimaryChange.reset();
-    });
-    connect(&m_primary, &SystemClipboard::changed, this, &SwayWindowSystem::primaryChanged);
-    m_ipc->subscribeToWindowEvents();
 }
 
 SwayWindowSystem::~SwayWindowSystem() = default;
 
-qint64 SwayWindowSystem::ownerKey(qint64 processId, quint64 window)
+bool SwayWindowSystem::ownsPrimarySelection(const RunningApplication &)
 {
-    return processId > 0 ? processId : -qint64(window);
-}
-
-void SwayWindowSystem::focusMoved(const QJsonObject &container)
-{
-    const qint64 process = qint64(container.value(QLatin1String("pid")).toDouble());
-    const quint64 window = quint64(container.value(QLatin1String("id")).toDouble());
-    const qint64 key = ownerKey(process, window);
-    const bool sameApplication = m_focusedWindow != 0 && key == ownerKey(m_focusedProcess, m_focusedWindow);
-    ++m_focusSerial;
-    m_focusedProcess = process;
-    m_focusedWindow = window;
-    if (!sameApplication)
-        m_focusGainedAt.insert(key, m_focusSerial);
-}
-
-void SwayWindowSystem::primaryChanged()
-{
-    // The focus events sway sent before this change was told come first.
-    m_ipc->readPendingEvents();
-    // Our own write (a paste into a window that pastes PRIMARY) is no window's selection,
-    // and it replaced whatever selection there was.
-    if (!m_focusKnown || m_primary.holdsOwnContent()) {
-        m_lastPrimaryChange.reset();
-        return;
-    }
-    m_lastPrimaryChange = PrimaryChange{m_focusedProcess, m_focusedWindow, m_focusSerial};
-}
-
-void SwayWindowSystem::resubscribe()
-{
-    if (!m_ipc->isSubscribed())
-        m_ipc->subscribeToWindowEvents();
-}
-
-bool SwayWindowSystem::ownsPrimarySelection(const RunningApplication &application)
-{
-    resubscribe();
-    m_ipc->readPendingEvents();
-    if (!m_ipc->isSubscribed() || !m_focusKnown || !m_lastPrimaryChange)
-        return false;
-    const PrimaryChange &change = *m_lastPrimaryChange;
-    if (change.window == 0)
-        return false; // changed while no window had the focus
-    const bool sameApplication = application.processId > 0 ? change.processId == application.processId
-                                                            : application.window != 0 && change.window == application.window;
-    if (!sameApplication)
-        return false;
-    return change.focusSerial >= m_focusGainedAt.value(ownerKey(application.processId, application.window), 0);
+    return false;
 }
 
 QList<SwayView> SwayWindowSystem::views()

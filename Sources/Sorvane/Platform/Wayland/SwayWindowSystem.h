@@ -4,7 +4,6 @@
 #include "Platform/WindowSystem.h"
 #include "Platform/Wayland/SwayIpc.h"
 
-#include <QHash>
 #include <QJsonObject>
 #include <QObject>
 #include <QRect>
@@ -12,7 +11,6 @@
 
 namespace sorvane {
 
-class SystemClipboard;
 
 // One window (a "view") in sway's tree, as its IPC describes it.
 struct SwayView {
@@ -40,19 +38,14 @@ QList<SwayView> swayViewsFrontToBack(const QJsonObject &tree);
 // sway's container ids. Without a socket, or with a compositor that does not answer,
 // it finds nothing.
 //
-// Wayland tells no one who owns PRIMARY, nor when a pointer button is pressed. What it
-// tells is when PRIMARY changes (the data-control clipboard for PRIMARY) and, through
-// the IPC's window events, which window has the focus. PRIMARY counts as the
-// application's selection when its last change came while the application had the
-// focus, and the application has not got the focus again since: a selection is made in
-// the focused window, and a click that comes back to the window (which may deselect) is
-// taken as having deselected. A change that put our own content there (a paste into a
-// window that pastes PRIMARY) is nobody's selection.
+// Wayland tells no one who owns PRIMARY, nor when a pointer button is pressed: a click
+// that deselects inside the focused window changes nothing anyone else can see, so
+// whether PRIMARY still holds the window's current selection cannot be known. PRIMARY is
+// nobody's selection here; what the accessibility bus reports decides, as on KDE and GNOME.
 class SwayWindowSystem final : public QObject, public WindowSystem {
     Q_OBJECT
 public:
-    // `primarySelection` is the PRIMARY clipboard; it must outlive this.
-    SwayWindowSystem(SystemClipboard &primarySelection, const QString &socketPath = SwayIpc::locateSocket());
+    explicit SwayWindowSystem(const QString &socketPath = SwayIpc::locateSocket());
     ~SwayWindowSystem() override;
 
     SwayIpc &ipc() { return *m_ipc; }
@@ -69,30 +62,10 @@ public:
     QList<SwayView> views();
 
 private:
-    struct PrimaryChange {
-        qint64 processId = 0;
-        quint64 window = 0;
-        quint64 focusSerial = 0;
-    };
-
     RunningApplication applicationOf(const SwayView &view);
-    void focusMoved(const QJsonObject &container);
-    void primaryChanged();
-    void resubscribe();
-    static qint64 ownerKey(qint64 processId, quint64 window);
 
     std::unique_ptr<SwayIpc> m_ipc;
-    SystemClipboard &m_primary;
     InstalledApplicationNames m_names;
-
-    // Focus as the events tell it: the focused view, and a serial counted up at every move.
-    bool m_focusKnown = false;
-    qint64 m_focusedProcess = 0;
-    quint64 m_focusedWindow = 0;
-    quint64 m_focusSerial = 0;
-    // The serial at which each application (by process, else by window) last got the focus.
-    QHash<qint64, quint64> m_focusGainedAt;
-    std::optional<PrimaryChange> m_lastPrimaryChange;
 };
 
 } // namespace sorvane

@@ -37,6 +37,7 @@ Rectangle {
             Layout.bottomMargin: 24
             spacing: 16
             Text {
+                id: sheetTitle
                 objectName: "sheetTitle"
                 Layout.alignment: Qt.AlignBaseline
                 text: root.title
@@ -51,7 +52,8 @@ Rectangle {
             Text {
                 objectName: "sheetCaption"
                 Layout.alignment: Qt.AlignBaseline
-                Layout.maximumWidth: 420
+                // Beside the title in what the sheet leaves it (a narrow window), up to 420.
+                Layout.maximumWidth: Math.min(420, root.width - 80 - sheetTitle.implicitWidth - 2 * 16 - 12)
                 text: root.caption
                 font: Fonts.font(14)
                 color: Colors.sorvaneMuted
@@ -92,6 +94,8 @@ Rectangle {
             TextEdit {
                 objectName: "sheetMessage"
                 Layout.fillWidth: true
+                // Narrows first in a narrow sheet, keeping the buttons beside it whole.
+                Layout.minimumWidth: 0
                 text: root.message
                 textFormat: TextEdit.PlainText
                 readOnly: true

@@ -53,7 +53,8 @@ Rectangle {
 
         Column {
             Layout.fillWidth: true
-            Layout.minimumWidth: 250
+            // Narrower in a narrow sheet, where its texts wrap or elide before the controls go.
+            Layout.minimumWidth: 100
             spacing: 5
             Text {
                 objectName: "rowName"

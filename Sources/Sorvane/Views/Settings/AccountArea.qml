@@ -61,8 +61,7 @@ ColumnLayout {
         Layout.fillWidth: true
         title: "Accessibility"
         granted: appState ? appState.accessibilityGranted : false
-        available: appState ? appState.delivery.keystrokesPaste : true
-        detail: SettingsScreens.accessibilityDetail(granted, available)
+        detail: SettingsScreens.accessibilityDetail(granted, appState ? appState.delivery.keystrokesPaste : true)
         onAllow: appState.requestAccessibility()
     }
     PermissionRow {
