@@ -11,13 +11,19 @@ if [[ -n "$atspi_launcher" ]]; then
   # settings daemon (and the user's own settings are never touched).
   GSETTINGS_BACKEND=memory "$atspi_launcher" --launch-immediately >"$session_dir/at-spi.log" 2>&1 &
   session_track_pid $!
-  for _ in $(seq 1 100); do
-    if dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
-        >/dev/null 2>&1; then
+  # Nothing starts it on demand on the test bus, so every test relies on this one: a busy
+  # machine may take a while (up to a minute) to bring it up. NameHasOwner starts nothing.
+  atspi_ready=""
+  for _ in $(seq 1 600); do
+    if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q 'boolean true'; then
+      atspi_ready=yes
       break
     fi
-    sleep 0.05
+    sleep 0.1
   done
+  [[ -n "$atspi_ready" ]] || { echo "at-spi-bus-launcher did not start; the accessibility tests will fail"; cat "$session_dir/at-spi.log"; }
+  unset atspi_ready
 else
   echo "at-spi-bus-launcher not found; the accessibility tests will fail" >&2
 fi
