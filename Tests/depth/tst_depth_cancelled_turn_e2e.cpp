@@ -14,7 +14,6 @@ using namespace sorvane::testing;
 namespace {
 
 constexpr int wait = 60000;
-constexpr quint32 listItemRole = 32; // ATSPI_ROLE_LIST_ITEM
 
 AgentMessage turn(AgentMessageRole role, const QString &text, const QDateTime &at)
 {
@@ -41,23 +40,6 @@ AgentConversation cancelledFollowUp()
     conversation.failure = QStringLiteral("Cancelled");
     conversation.failureKind = AgentTurnFailureKind::Cancelled;
     return conversation;
-}
-
-// The shown list items below `node` (History's rows), in order.
-QList<AtSpiNode> listItems(AtSpiDriver &driver, const AtSpiNode &node, int depth = 0)
-{
-    QList<AtSpiNode> found;
-    if (depth > 60)
-        return found;
-    for (const AtSpiNode &child : driver.children(node)) {
-        if (!driver.showing(child))
-            continue;
-        if (driver.role(child) == listItemRole)
-            found.append(child);
-        else
-            found += listItems(driver, child, depth + 1);
-    }
-    return found;
 }
 
 } // namespace
@@ -95,7 +77,7 @@ private Q_SLOTS:
         QList<AtSpiNode> rows;
         const auto historyRows = [&] {
             atspi.clickButton(*app, QStringLiteral("History"), 2000);
-            rows = listItems(atspi, *app);
+            rows = atspi.listItems(*app);
             return rows.size();
         };
         QTRY_COMPARE_WITH_TIMEOUT(historyRows(), 1, wait);
