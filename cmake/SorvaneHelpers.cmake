@@ -31,7 +31,7 @@ function(sorvane_add_test)
     LABELS "${T_LABELS}"
     SKIP_RETURN_CODE 77
     TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;HOME=${home};XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;SORVANE_BUILD_DIR=${CMAKE_BINARY_DIR};SORVANE_TEST_DATA_DIR=${CMAKE_SOURCE_DIR}/Tests;${T_ENV}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;HOME=${home};XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;SORVANE_BUILD_DIR=${CMAKE_BINARY_DIR};SORVANE_TEST_DATA_DIR=${CMAKE_SOURCE_DIR}/Tests;SORVANE_SPEECH_MODEL_BYTES=${SORVANE_TEST_SPEECH_MODEL_BYTES};${T_ENV}")
 endfunction()
 
 # The files matching the patterns, found again whenever the tree gains or loses one.

@@ -5,6 +5,7 @@
 
 #include <QCoroSignal>
 #include <QDir>
+#include <QFile>
 
 namespace sorvane::testing {
 
@@ -153,8 +154,15 @@ QString TestAppState::modelsFolder() const { return folder.filePath(QStringLiter
 void TestAppState::placeSpeechModelFile(const QString &modelID)
 {
     const SpeechModel *model = SpeechModel::find(modelID);
-    if (model)
-        writeFile(QDir(modelsFolder()).filePath(model->fileName), asSpeechModelFile());
+    if (model) {
+        const QString path = QDir(modelsFolder()).filePath(model->fileName);
+        writeFile(path, asSpeechModelFile());
+        // Outside the tests' environment (a benchmark) the catalogue's real size holds: the
+        // file grows to it sparsely, which costs no disk.
+        QFile file(path);
+        if (file.size() < model->byteSize)
+            file.resize(model->byteSize);
+    }
     if (modelStore) // a store that exists already hears of the new file through its revision
         Q_EMIT modelStore->revisionChanged();
 }

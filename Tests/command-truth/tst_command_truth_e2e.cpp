@@ -37,7 +37,6 @@ int requestCount(const QString &agentLog)
 // The target window's colour: it paints all of itself in it.
 constexpr QRgb pageColour = 0xff2a7fd4;
 constexpr quint32 menuBarRole = 34;
-constexpr quint32 listItemRole = 32;
 
 // The screenshot files the fake runtime was given, in order.
 QStringList attachedFiles(const QString &agentLog)
@@ -93,23 +92,6 @@ void stopPage(QProcess &page)
 {
     page.kill();
     page.waitForFinished(5000);
-}
-
-// The shown list items below `node` (History's rows), in order.
-QList<AtSpiNode> listItems(AtSpiDriver &driver, const AtSpiNode &node, int depth = 0)
-{
-    QList<AtSpiNode> found;
-    if (depth > 60)
-        return found;
-    for (const AtSpiNode &child : driver.children(node)) {
-        if (!driver.showing(child))
-            continue;
-        if (driver.role(child) == listItemRole)
-            found.append(child);
-        else
-            found += listItems(driver, child, depth + 1);
-    }
-    return found;
 }
 
 } // namespace
@@ -333,7 +315,7 @@ private Q_SLOTS:
         const auto historyRows = [&] {
             if (const auto history = screenReader.button(*application, QStringLiteral("History")))
                 screenReader.press(*history);
-            rows = listItems(driver, *application);
+            rows = driver.listItems(*application);
             return rows.size();
         };
         QTRY_COMPARE_WITH_TIMEOUT(historyRows(), 1, 30000);

@@ -161,6 +161,59 @@ private Q_SLOTS:
         QVERIFY(QDir(AppPaths::models()).entryList({QStringLiteral(".*.download")}, QDir::Files | QDir::Hidden).isEmpty());
     }
 
+    // A file with a model's header is judged against the size its model should have: a
+    // cut-off copy is no model, one a little short of a rounded catalogue size still is,
+    // and without a size to judge by the header alone decides. Files of the catalogue's
+    // size are made sparse, so they cost no disk.
+    void aFileIsJudgedAgainstItsModelsSize_data()
+    {
+        QTest::addColumn<qint64>("onDisk");
+        QTest::addColumn<qint64>("expected");
+        QTest::addColumn<SpeechModelFile::State>("state");
+        const qint64 pocket = 32200000;
+        QTest::newRow("an interrupted copy") << qint64(8192) << pocket << SpeechModelFile::State::NotAModel;
+        QTest::newRow("half of it") << pocket / 2 << pocket << SpeechModelFile::State::NotAModel;
+        QTest::newRow("the real file, a little short") << qint64(32166155) << pocket << SpeechModelFile::State::Model;
+        QTest::newRow("just within a tenth") << pocket - pocket / 10 << pocket << SpeechModelFile::State::Model;
+        QTest::newRow("just past a tenth") << pocket - pocket / 10 - 1 << pocket << SpeechModelFile::State::NotAModel;
+        QTest::newRow("larger") << pocket + 4096 << pocket << SpeechModelFile::State::Model;
+        QTest::newRow("no size known: the header") << qint64(8192) << qint64(0) << SpeechModelFile::State::Model;
+    }
+    void aFileIsJudgedAgainstItsModelsSize()
+    {
+        QFETCH(qint64, onDisk);
+        QFETCH(qint64, expected);
+        QFETCH(SpeechModelFile::State, state);
+        const QString path = m_home->filePath(QStringLiteral("model.bin"));
+        QVERIFY(writeFile(path, asSpeechModelFile()));
+        QFile file(path);
+        QVERIFY(file.resize(onDisk));
+        QCOMPARE(ModelStore::inspectFile(path, expected), (SpeechModelFile{state, onDisk}));
+    }
+
+    // An interrupted copy (8 KiB) under the chosen model's name: Dictation is not ready,
+    // the row offers Get and names the file's size, and Home asks to get it.
+    void aCutOffModelIsNotReady()
+    {
+        TestAppState t;
+        t.speechCatalog.clear();
+        for (SpeechModel model : SpeechModel::catalog()) {
+            model.byteSize = 32200000;
+            t.speechCatalog.append(model);
+        }
+        const SpeechModel pocket = t.speechCatalog.first();
+        QVERIFY(writeFile(QDir(t.modelsFolder()).filePath(pocket.fileName), asSpeechModelFile(QByteArray(8192, 'm'))));
+        AppState &state = t.build();
+        QVERIFY(!state.modelStore().isPresent(pocket));
+        QVERIFY(!state.canDictate());
+        SpeechModelRows rows;
+        rows.setState(&state);
+        rows.setSelectedID(pocket.id);
+        QTRY_COMPARE(rows.rowOf(pocket.id)->control, TrailingControl::Get);
+        QCOMPARE(rows.rowOf(pocket.id)->failure, ModelSheetRules::notAModelFile(8192));
+        QVERIFY(ModelScreens::speechModelMissing(&state, QString()));
+    }
+
     // The engine cannot load the file under Pocket's name (it has the magic of a model):
     // its row then offers "Get" and says why, and the file fetched again over it takes its
     // place; the row is the model's again.

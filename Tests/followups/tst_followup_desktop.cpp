@@ -25,25 +25,6 @@ const QString answeredText = QStringLiteral("Dear team, Answer ");
 
 QJsonArray conversations() { return QJsonDocument::fromJson(readFile(AppPaths::agentConversations())).array(); }
 
-constexpr quint32 listItemRole = 32; // ATSPI_ROLE_LIST_ITEM
-
-// The shown list items below `node` (History's rows), in order.
-QList<AtSpiNode> listItems(AtSpiDriver &driver, const AtSpiNode &node, int depth = 0)
-{
-    QList<AtSpiNode> found;
-    if (depth > 60)
-        return found;
-    for (const AtSpiNode &child : driver.children(node)) {
-        if (!driver.showing(child))
-            continue;
-        if (driver.role(child) == listItemRole)
-            found.append(child);
-        else
-            found += listItems(driver, child, depth + 1);
-    }
-    return found;
-}
-
 // Clicks into the follow-up field of the shown conversation window ("Sorvane — Command"):
 // the composer's first row, above the "Ctrl+Enter to send" line.
 bool clickFollowUpField()
@@ -155,7 +136,7 @@ private Q_SLOTS:
         const auto historyRows = [&] {
             if (const auto history = screenReader.button(*application, QStringLiteral("History")))
                 screenReader.press(*history);
-            rows = listItems(driver, *application);
+            rows = driver.listItems(*application);
             return rows.size();
         };
         QTRY_COMPARE_WITH_TIMEOUT(historyRows(), 2, 30000);

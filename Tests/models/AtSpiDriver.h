@@ -107,6 +107,23 @@ public:
         return reply.arguments().isEmpty() ? 0 : reply.arguments().first().toUInt();
     }
     bool showing(const AtSpiNode &node) { return hasState(node, 25); } // ATSPI_STATE_SHOWING
+    // The shown list items below `node` (History's rows, say), in order.
+    QList<AtSpiNode> listItems(const AtSpiNode &node, int depth = 0)
+    {
+        constexpr quint32 listItemRole = 32; // ATSPI_ROLE_LIST_ITEM
+        QList<AtSpiNode> found;
+        if (depth > 60)
+            return found;
+        for (const AtSpiNode &child : children(node)) {
+            if (!showing(child))
+                continue;
+            if (role(child) == listItemRole)
+                found.append(child);
+            else
+                found += listItems(child, depth + 1);
+        }
+        return found;
+    }
     bool checked(const AtSpiNode &node) { return hasState(node, 4); }  // ATSPI_STATE_CHECKED
     bool selected(const AtSpiNode &node) { return hasState(node, 23); } // ATSPI_STATE_SELECTED
     // Whether the element's state set holds this state (the first 32 come in the first word).

@@ -40,6 +40,9 @@ QList<SpeechModel> buildCatalog()
     const QString host = modelHost();
     const QString whisperOwner = QStringLiteral(SORVANE_WHISPER_MODEL_OWNER);
     const QString whisperRepository = QStringLiteral("whisper.cpp");
+    // $SORVANE_SPEECH_MODEL_BYTES gives every model that size instead, for tests whose
+    // model files are small stand-ins run by fake engines.
+    const qint64 standInSize = qEnvironmentVariableIntValue("SORVANE_SPEECH_MODEL_BYTES");
 
     auto model = [&](const char *id, const char *name, const char *officialName, const char *organization,
                      const char *tier, const char *detail, const char *sizeLabel, qint64 byteSize,
@@ -48,7 +51,7 @@ QList<SpeechModel> buildCatalog()
         const QString file = QString::fromUtf8(fileName);
         return SpeechModel{QString::fromUtf8(id), QString::fromUtf8(name), QString::fromUtf8(officialName),
                            QString::fromUtf8(organization), QString::fromUtf8(tier), QString::fromUtf8(detail),
-                           QString::fromUtf8(sizeLabel), byteSize, file,
+                           QString::fromUtf8(sizeLabel), standInSize > 0 ? standInSize : byteSize, file,
                            SpeechModel::downloadUrl(host, owner, repository, file), englishOnly,
                            QString::fromUtf8(languages), QString::fromUtf8(license), engine,
                            QString::fromUtf8(accent)};

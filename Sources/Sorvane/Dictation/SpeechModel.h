@@ -41,7 +41,7 @@ public:
     QString tier;
     QString detail;
     QString sizeLabel;    // shown as it stands, not computed from byteSize
-    qint64 byteSize = 0;  // for display only; never checked against the download
+    qint64 byteSize = 0;  // a file well short of it is taken for a cut-off one
     QString fileName;     // name under AppPaths::models() and last part of the download address
     QUrl url;
     bool isEnglishOnly = false;

@@ -114,7 +114,7 @@ SpeechModelFile ModelStore::file(const SpeechModel &model) const
 {
     if (!isSafePathComponent(model.fileName))
         return {};
-    return inspectFile(filePath(model));
+    return inspectFile(filePath(model), model.byteSize);
 }
 
 void ModelStore::markUnloadable(const SpeechModel &model)
@@ -131,13 +131,17 @@ bool ModelStore::isUnloadable(const SpeechModel &model) const
            && m_unloadable.value(model.id) == fileSignature(filePath(model));
 }
 
-SpeechModelFile ModelStore::inspectFile(const QString &path)
+SpeechModelFile ModelStore::inspectFile(const QString &path, qint64 expectedSize)
 {
     const QFileInfo info(path);
     if (!info.exists())
         return {};
     SpeechModelFile found{SpeechModelFile::State::NotAModel, info.isFile() ? info.size() : 0};
     if (!info.isFile() || info.size() < smallestModelFile)
+        return found;
+    // The catalogue's sizes are rounded, and a later build of the same model may be a
+    // little smaller: only a file well short of it is taken for a cut-off one.
+    if (expectedSize > 0 && info.size() < expectedSize - expectedSize / 10)
         return found;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -191,8 +195,8 @@ void ModelStore::performDownload(const SpeechModel &model, const std::shared_ptr
     options.transferTimeout = m_transferTimeout;
     options.refuseWebPages = true;
     // A file that cannot be a model never takes the model's name.
-    options.verify = [](const QString &path) -> std::optional<DownloadError> {
-        if (inspectFile(path).state == SpeechModelFile::State::Model)
+    options.verify = [expected = model.byteSize](const QString &path) -> std::optional<DownloadError> {
+        if (inspectFile(path, expected).state == SpeechModelFile::State::Model)
             return std::nullopt;
         return DownloadError::notAModel(QStringLiteral("The server sent a file that is not a speech model file."));
     };

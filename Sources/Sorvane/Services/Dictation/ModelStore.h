@@ -92,8 +92,10 @@ public:
     SpeechModelFile file(const SpeechModel &model) const;
     // Whether a file can be a speech model, by cheap checks only (its size and its first
     // bytes, never a load): both engines read ggml files, which begin with the ggml
-    // magic and hold at least their header, mel filters and vocabulary.
-    static SpeechModelFile inspectFile(const QString &path);
+    // magic and hold at least their header, mel filters and vocabulary. Given the size the
+    // model should have, a file clearly shorter than it (a cut-off copy or download) is
+    // not one either.
+    static SpeechModelFile inspectFile(const QString &path, qint64 expectedSize = 0);
     static constexpr qint64 smallestModelFile = 4096;
 
     // Starts fetching a model, or joins the download of it that is running. For a

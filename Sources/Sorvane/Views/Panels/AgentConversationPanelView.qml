@@ -166,6 +166,8 @@ Rectangle {
                     spacing: 7
                     Accessible.role: Accessible.StaticText
                     Accessible.name: "No answer: " + conversationModel.failure
+                    // What a follow-up does with the turn, heard as well as seen.
+                    Accessible.description: conversationModel.failureNote
                     SymbolIcon {
                         id: failureIcon
                         name: "exclamationmark.triangle.fill"
