@@ -21,17 +21,6 @@ class DepthCutOffModelTest : public QObject {
     std::unique_ptr<SorvaneProgram> sorvane;
     AtSpiDriver atspi;
 
-    // The showing element whose name is `name` and whose description holds `part`.
-    std::optional<AtSpiNode> describedAs(const AtSpiNode &app, const QString &name, const QString &part)
-    {
-        const auto found = atspi.waitFor(app, [&](const AtSpiNode &node) {
-            return atspi.name(node) == name && atspi.description(node).contains(part);
-        }, wait);
-        if (!found)
-            qWarning().noquote() << "no" << name << "told" << part << "among:\n" << atspi.dump(app);
-        return found;
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
@@ -73,13 +62,13 @@ private Q_SLOTS:
         const auto app = atspi.application(QStringLiteral("Sorvane"), wait);
         QVERIFY2(app, "the program never appeared on the accessibility bus");
 
-        QVERIFY(describedAs(*app, QStringLiteral("Speech model is missing"),
-                            QStringLiteral("Not a speech model file (8 kB)")));
+        QVERIFY(atspi.describedAs(*app, QStringLiteral("Speech model is missing"),
+                            QStringLiteral("Not a speech model file (8 kB)"), wait));
         QVERIFY(!atspi.find(*app, atspi.named(QStringLiteral("Ready"))));
 
         QVERIFY(atspi.clickButton(*app, QStringLiteral("Models"), wait));
         QVERIFY(atspi.clickButton(*app, QStringLiteral("Change speech model"), wait));
-        QVERIFY(describedAs(*app, QStringLiteral("Swift"), QStringLiteral("Not a speech model file (8 kB)")));
+        QVERIFY(atspi.describedAs(*app, QStringLiteral("Swift"), QStringLiteral("Not a speech model file (8 kB)"), wait));
         QVERIFY(atspi.waitFor(*app, atspi.named(QStringLiteral("Get Swift")), wait));
         // The file is kept as it is until Get replaces it.
         QCOMPARE(QFileInfo(AppPaths::models() + QLatin1Char('/') + file).size(), qint64(8192));

@@ -100,17 +100,6 @@ class FirstHourModelsTest : public QObject {
         return app;
     }
 
-    // The showing element whose name is `name` and whose description holds `part`.
-    std::optional<AtSpiNode> describedAs(const AtSpiNode &app, const QString &name, const QString &part)
-    {
-        const auto found = atspi.waitFor(app, [&](const AtSpiNode &node) {
-            return atspi.name(node) == name && atspi.description(node).contains(part);
-        }, wait);
-        if (!found)
-            qWarning().noquote() << "no" << name << "told" << part << "among:\n" << atspi.dump(app);
-        return found;
-    }
-
     // A second start hands over to the first, which brings its window forward.
     void bringMainWindowForward()
     {
@@ -159,8 +148,8 @@ private Q_SLOTS:
         QVERIFY(app);
 
         // Home and Models say there is no on-device model, before any Command.
-        QVERIFY(describedAs(*app, QStringLiteral("No on-device model on this computer"),
-                            QStringLiteral("Command needs a writing model")));
+        QVERIFY(atspi.describedAs(*app, QStringLiteral("No on-device model on this computer"),
+                            QStringLiteral("Command needs a writing model"), wait));
 
         TargetWindow target;
         QVERIFY(target.start(QStringLiteral("keep this text"), 0, 4, true));
@@ -222,18 +211,18 @@ private Q_SLOTS:
                      qPrintable(page.first()));
         }
         QVERIFY(atspi.clickButton(*app, QStringLiteral("Choose Pocket"), wait));
-        QVERIFY(describedAs(*app, QStringLiteral("Choose Pocket"), QStringLiteral("Download failed: ")));
+        QVERIFY(atspi.describedAs(*app, QStringLiteral("Choose Pocket"), QStringLiteral("Download failed: "), wait));
         QVERIFY(host.attempts > 0);
 
         // Home: the item says why, and each "Get" tries again and says so again.
         QVERIFY(atspi.clickButton(*app, QStringLiteral("Finish setup"), wait));
-        QVERIFY(describedAs(*app, QStringLiteral("Speech model is missing"), QStringLiteral("Download failed: ")));
-        QVERIFY(describedAs(*app, QStringLiteral("Speech model is missing"), QStringLiteral("models folder")));
+        QVERIFY(atspi.describedAs(*app, QStringLiteral("Speech model is missing"), QStringLiteral("Download failed: "), wait));
+        QVERIFY(atspi.describedAs(*app, QStringLiteral("Speech model is missing"), QStringLiteral("models folder"), wait));
         QVERIFY(atspi.waitFor(*app, atspi.named(QStringLiteral("Open models folder")), wait));
         const int beforeGet = host.attempts;
         QVERIFY(atspi.clickButton(*app, QStringLiteral("Get"), wait));
         QTRY_VERIFY_WITH_TIMEOUT(host.attempts > beforeGet, wait);
-        QVERIFY(describedAs(*app, QStringLiteral("Speech model is missing"), QStringLiteral("Download failed: ")));
+        QVERIFY(atspi.describedAs(*app, QStringLiteral("Speech model is missing"), QStringLiteral("Download failed: "), wait));
 
         // The speech-model sheet: on the row of the model whose Get was pressed.
         QVERIFY(atspi.clickButton(*app, QStringLiteral("Models"), wait));
@@ -241,7 +230,7 @@ private Q_SLOTS:
         const int beforeSheet = host.attempts;
         QVERIFY(atspi.clickButton(*app, QStringLiteral("Get Swift"), wait));
         QTRY_VERIFY_WITH_TIMEOUT(host.attempts > beforeSheet, wait);
-        QVERIFY(describedAs(*app, QStringLiteral("Swift"), QStringLiteral("Download failed: ")));
+        QVERIFY(atspi.describedAs(*app, QStringLiteral("Swift"), QStringLiteral("Download failed: "), wait));
     }
 
     void aFailedCommandsConversationTellsWhy()
@@ -266,7 +255,7 @@ private Q_SLOTS:
         // History says so; opened, the conversation shows it below the turn.
         bringMainWindowForward();
         QVERIFY(atspi.clickButton(*app, QStringLiteral("History"), wait));
-        const auto entry = describedAs(*app, QStringLiteral("error"), QStringLiteral("no answer: ") + reason);
+        const auto entry = atspi.describedAs(*app, QStringLiteral("error"), QStringLiteral("no answer: ") + reason, wait);
         QVERIFY(entry);
         QVERIFY(atspi.click(*entry));
         QVERIFY(atspi.click(*entry));

@@ -74,16 +74,6 @@ class KeepingE2eTest : public QObject {
         return app;
     }
 
-    std::optional<AtSpiNode> describedAs(const AtSpiNode &app, const QString &name, const QString &part)
-    {
-        const auto found = atspi.waitFor(app, [&](const AtSpiNode &node) {
-            return atspi.name(node) == name && atspi.description(node).contains(part);
-        }, wait);
-        if (!found)
-            qWarning().noquote() << "no" << name << "told" << part << "among:\n" << atspi.dump(app);
-        return found;
-    }
-
     void bringMainWindowForward()
     {
         QProcess second;
@@ -150,7 +140,7 @@ private Q_SLOTS:
         QVERIFY(app);
 
         const QString why = QStringLiteral("Not a speech model file (%1 bytes)").arg(webPage.size());
-        QVERIFY(describedAs(*app, QStringLiteral("Speech model is missing"), why));
+        QVERIFY(atspi.describedAs(*app, QStringLiteral("Speech model is missing"), why, wait));
         QVERIFY2(atspi.waitFor(*app, atspi.named(QStringLiteral("Model needed")), wait), "Home says it is ready");
 
         QVERIFY(atspi.clickButton(*app, QStringLiteral("Models"), wait));
@@ -208,7 +198,7 @@ private Q_SLOTS:
         const auto app = application();
         QVERIFY(app);
         QCOMPARE(keptRecordings(), kept);
-        QVERIFY(describedAs(*app, QStringLiteral("A recording was not transcribed"), QStringLiteral("It is kept")));
+        QVERIFY(atspi.describedAs(*app, QStringLiteral("A recording was not transcribed"), QStringLiteral("It is kept"), wait));
         QVERIFY(atspi.clickButton(*app, QStringLiteral("Transcribe"), wait));
         QTRY_COMPARE_WITH_TIMEOUT(history().size(), qsizetype(1), wait);
         QTRY_COMPARE_WITH_TIMEOUT(keptRecordings(), QStringList(), wait);

@@ -165,6 +165,17 @@ public:
         } while (!deadline.hasExpired());
         return std::nullopt;
     }
+    // The showing element whose name is `text` and whose description holds `part`; what the
+    // search saw is logged when there is none.
+    std::optional<AtSpiNode> describedAs(const AtSpiNode &under, const QString &text, const QString &part, int timeoutMs)
+    {
+        const auto found = waitFor(under, [&](const AtSpiNode &node) {
+            return name(node) == text && description(node).contains(part);
+        }, timeoutMs);
+        if (!found)
+            qWarning().noquote() << "no" << text << "told" << part << "among:\n" << dump(under);
+        return found;
+    }
     std::function<bool(const AtSpiNode &)> named(const QString &text)
     {
         return [this, text](const AtSpiNode &node) { return name(node) == text; };

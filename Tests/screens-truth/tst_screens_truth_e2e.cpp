@@ -55,17 +55,6 @@ class ScreensTruthEndToEndTest : public QObject {
         return app;
     }
 
-    // The showing element whose name is `name` and whose description holds `part`.
-    std::optional<AtSpiNode> describedAs(const AtSpiNode &app, const QString &name, const QString &part)
-    {
-        const auto found = atspi.waitFor(app, [&](const AtSpiNode &node) {
-            return atspi.name(node) == name && atspi.description(node).contains(part);
-        }, wait);
-        if (!found)
-            qWarning().noquote() << "no" << name << "told" << part << "among:\n" << atspi.dump(app);
-        return found;
-    }
-
     // Waits until no showing element is named `name`.
     bool gone(const AtSpiNode &app, const QString &name)
     {
@@ -164,12 +153,12 @@ private Q_SLOTS:
 
         QVERIFY(atspi.clickButton(*app, QStringLiteral("Get"), wait));
         QTRY_VERIFY_WITH_TIMEOUT(host.attempts > 0, wait);
-        QVERIFY(describedAs(*app, QStringLiteral("Speech model is missing"), QStringLiteral("Download failed: ")));
+        QVERIFY(atspi.describedAs(*app, QStringLiteral("Speech model is missing"), QStringLiteral("Download failed: "), wait));
         // The hint names the folder and the file.
         const QString file = SpeechModel::find(QStringLiteral("swift"))->fileName;
         const QString hint = QStringLiteral("Put ") + file + QStringLiteral(" into the models folder by hand: ")
             + AppPaths::models();
-        QVERIFY(describedAs(*app, QStringLiteral("Speech model is missing"), hint));
+        QVERIFY(atspi.describedAs(*app, QStringLiteral("Speech model is missing"), hint, wait));
 
         QVERIFY(writeFile(AppPaths::models() + QLatin1Char('/') + file, asSpeechModelFile()));
         QVERIFY(gone(*app, QStringLiteral("Speech model is missing")));
