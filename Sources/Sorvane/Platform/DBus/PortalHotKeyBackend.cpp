@@ -3,13 +3,15 @@
 #include "Platform/DBus/PortalRequest.h"
 #include "Platform/VirtualKeyCodes.h"
 
+#include <QCoroDBusPendingCall>
+
 #include <QDBusArgument>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QMetaObject>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
 #include <X11/Xlib.h>
@@ -23,6 +25,8 @@ namespace sorvane {
 namespace {
 
 const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
+// How long each question to KDE's global shortcuts service may take.
+constexpr int kdeReadTimeoutMs = 2000;
 
 void registerTypes()
 {
@@ -272,47 +276,69 @@ void PortalHotKeyBackend::open(int serial)
 
 void PortalHotKeyBackend::answered(int serial, uint response, const QVariantMap &results)
 {
-    const auto it = m_sessions.find(serial);
-    if (it == m_sessions.end())
+    if (m_sessions.find(serial) == m_sessions.end())
         return;
-    Session &session = it->second;
-    session.answered = true;
-    session.failed = response != 0;
-    session.triggers.clear();
-    if (response == 0) {
-        for (const auto &[name, details] : shortcutsOf(results.value(QStringLiteral("shortcuts"))))
-            session.triggers.insert(name, details.value(QStringLiteral("trigger_description")).toString());
-        readKdeKeys(session.triggers);
-    } else
+    if (response != 0) {
         qCInfo(lcHotKeys) << "The desktop did not bind the shortcuts:" << response;
-    refuseUnbound(serial);
-    Q_EMIT triggersChanged();
+        settle(serial, true, {});
+        return;
+    }
+    QHash<QString, QString> triggers;
+    for (const auto &[name, details] : shortcutsOf(results.value(QStringLiteral("shortcuts"))))
+        triggers.insert(name, details.value(QStringLiteral("trigger_description")).toString());
+    settleWithKdeKeys(serial, std::move(triggers));
 }
 
-void PortalHotKeyBackend::readKdeKeys(QHash<QString, QString> &triggers)
+QCoro::Task<> PortalHotKeyBackend::settleWithKdeKeys(int serial, QHash<QString, QString> triggers)
 {
     // KDE Plasma's portal answers with the triggers asked for, even one that KWin's global
     // shortcuts gave to another component (KRunner's Alt+Space, KWin's own Alt+F4): what
     // KWin really holds for Sorvane's component, named after the session's token, is read
-    // from it, and a shortcut it holds no key for is not bound.
+    // from it, and a shortcut it holds no key for is not bound. The session counts as
+    // answered only then, so nothing is shown as working in between.
+    QPointer<PortalHotKeyBackend> self(this);
     const QString service = QStringLiteral("org.kde.kglobalaccel");
-    if (!m_bus.interface() || !m_bus.interface()->isServiceRegistered(service))
-        return;
+    // Asked whether it runs, not called outright: a call would start it on demand on a
+    // desktop where KDE's service is merely installed.
+    const QDBusPendingCall running = m_bus.asyncCall(
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"))
+            << service,
+        kdeReadTimeoutMs);
+    const QDBusMessage owner = co_await running;
+    if (!self)
+        co_return;
+    if (owner.type() != QDBusMessage::ReplyMessage || !owner.arguments().value(0).toBool()) {
+        settle(serial, false, triggers);
+        co_return;
+    }
     QDBusMessage unique = QDBusMessage::createMethodCall(service, QStringLiteral("/component/") + QLatin1String(sessionToken),
                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
                                                          QStringLiteral("Get"));
     unique << QStringLiteral("org.kde.kglobalaccel.Component") << QStringLiteral("uniqueName");
-    const QDBusMessage component = m_bus.call(unique, QDBus::Block, 2000);
-    if (component.type() != QDBusMessage::ReplyMessage || component.arguments().isEmpty())
-        return;
+    const QDBusPendingCall named = m_bus.asyncCall(unique, kdeReadTimeoutMs);
+    const QDBusMessage component = co_await named;
+    if (!self)
+        co_return;
+    if (component.type() != QDBusMessage::ReplyMessage || component.arguments().isEmpty()) {
+        settle(serial, false, triggers);
+        co_return;
+    }
     const QString componentName = component.arguments().constFirst().value<QDBusVariant>().variant().toString();
-    for (auto it = triggers.begin(); it != triggers.end(); ++it) {
+    // Asked all at once, their answers taken in turn.
+    QList<std::pair<QString, QDBusPendingCall>> asked;
+    for (auto it = triggers.cbegin(); it != triggers.cend(); ++it) {
         if (it.value().isEmpty())
             continue;
         QDBusMessage keys = QDBusMessage::createMethodCall(service, QStringLiteral("/kglobalaccel"),
                                                           QStringLiteral("org.kde.KGlobalAccel"), QStringLiteral("shortcut"));
         keys << QStringList{componentName, it.key(), QString(), QString()};
-        const QDBusMessage reply = m_bus.call(keys, QDBus::Block, 2000);
+        asked.append({it.key(), m_bus.asyncCall(keys, kdeReadTimeoutMs)});
+    }
+    for (const auto &[name, call] : std::as_const(asked)) {
+        const QDBusMessage reply = co_await call;
+        if (!self)
+            co_return;
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
             continue;
         QList<int> held;
@@ -322,10 +348,36 @@ void PortalHotKeyBackend::readKdeKeys(QHash<QString, QString> &triggers)
         else
             held = value.value<QList<int>>();
         if (std::all_of(held.cbegin(), held.cend(), [](int key) { return key == 0; })) {
-            qCInfo(lcHotKeys) << "KWin holds no key for" << it.key() << "although the portal named" << it.value();
-            it.value().clear();
+            qCInfo(lcHotKeys) << "KWin holds no key for" << name << "although the portal named" << triggers.value(name);
+            triggers[name].clear();
         }
     }
+    settle(serial, false, triggers);
+}
+
+void PortalHotKeyBackend::settle(int serial, bool failed, const QHash<QString, QString> &triggers)
+{
+    // Closed or made anew while the desktop was asked.
+    const auto it = m_sessions.find(serial);
+    if (it == m_sessions.end())
+        return;
+    Session &session = it->second;
+    session.answered = true;
+    session.failed = failed;
+    session.triggers = triggers;
+    logHeld(session);
+    refuseUnbound(serial);
+    Q_EMIT triggersChanged();
+}
+
+void PortalHotKeyBackend::logHeld(const Session &session)
+{
+    QStringList held;
+    for (auto trigger = session.triggers.cbegin(); trigger != session.triggers.cend(); ++trigger)
+        if (!trigger.value().isEmpty())
+            held.append(trigger.key());
+    held.sort();
+    qCDebug(lcHotKeys).noquote() << "The desktop holds keys for:" << held.join(QStringLiteral(", "));
 }
 
 void PortalHotKeyBackend::refuseUnbound(int serial)
@@ -432,6 +484,7 @@ void PortalHotKeyBackend::shortcutsChanged(const QDBusMessage &message)
                     Q_EMIT registrationBound(HotKeyReference{reference});
             }
         }
+        logHeld(session);
         Q_EMIT triggersChanged();
     }
 }

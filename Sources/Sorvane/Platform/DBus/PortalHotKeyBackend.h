@@ -2,6 +2,7 @@
 
 #include "Platform/HotKeyBackend.h"
 
+#include <QCoroTask>
 #include <QDBusConnection>
 #include <QHash>
 #include <QSet>
@@ -93,8 +94,11 @@ private:
     void open(int serial);
     void bind(int serial);
     void answered(int serial, uint response, const QVariantMap &results);
+    QCoro::Task<> settleWithKdeKeys(int serial, QHash<QString, QString> triggers);
+    void settle(int serial, bool failed, const QHash<QString, QString> &triggers);
     void refuseUnbound(int serial);
-    void readKdeKeys(QHash<QString, QString> &triggers);
+    // Which shortcuts the desktop holds keys for now, for the log.
+    static void logHeld(const Session &session);
     void close(int serial);
     std::optional<std::pair<int, quint64>> find(const QDBusMessage &message);
 
