@@ -86,6 +86,7 @@ QString startAccessibilityBus(QProcess &launcher, const QString &busAddress, con
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
     environment.remove(QStringLiteral("DISPLAY"));
+    // Its sockets beside the bus, not over the test session's own.
     QDir().mkpath(runtimeFolder);
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
     // It keeps "switched on" in its settings: in memory, as the bus starts no settings

@@ -25,14 +25,6 @@ const KeyboardShortcutSetting pushToTalk = controlAlt(0x10, QStringLiteral("Y"))
 const KeyboardShortcutSetting command = controlAlt(8, QStringLiteral("C"));    // Ctrl+Alt+C
 const KeyboardShortcutSetting cancel{53, QStringLiteral("esc")};
 
-KeyChord chord(const QString &key, bool withControlAlt)
-{
-    KeyChord keys;
-    keys.key = key;
-    keys.control = withControlAlt;
-    keys.alt = withControlAlt;
-    return keys;
-}
 
 } // namespace
 
@@ -92,17 +84,17 @@ private Q_SLOTS:
                 QTRY_VERIFY_WITH_TIMEOUT(!manager.triggerDescription(HotKeyManager::CancelId).isEmpty(), 30000);
                 QVERIFY2(manager.refusedShortcuts().isEmpty(), qPrintable(kwin.servicesLog()));
 
-                press(chord(QStringLiteral("d"), true));
+                press(chord(QStringLiteral("d"), true, true));
                 QTRY_COMPARE_WITH_TIMEOUT(toggles, 1, 30000);
                 // Nothing to cancel: Esc does nothing (the toggle pressed after it arrives).
-                press(chord(QStringLiteral("Escape"), false));
-                press(chord(QStringLiteral("d"), true));
+                press(chord(QStringLiteral("Escape"), false, false));
+                press(chord(QStringLiteral("d"), true, true));
                 QTRY_COMPARE_WITH_TIMEOUT(toggles, 2, 30000);
                 QCOMPARE(cancels, 0);
 
                 for (int recording = 1; recording <= 3; ++recording) {
                     manager.registerCancel();
-                    press(chord(QStringLiteral("Escape"), false));
+                    press(chord(QStringLiteral("Escape"), false, false));
                     QTRY_COMPARE_WITH_TIMEOUT(cancels, recording, 30000);
                     manager.unregisterCancel();
                 }
@@ -131,7 +123,7 @@ private Q_SLOTS:
         QCOMPARE(manager.refusalReason(altF4), QStringLiteral("Not bound by the desktop"));
         QVERIFY(manager.triggerDescription(HotKeyManager::ProfileIdBase).isEmpty());
         QVERIFY(!manager.triggerDescription(HotKeyManager::ProfileIdBase + 1).isEmpty());
-        press(chord(QStringLiteral("u"), true));
+        press(chord(QStringLiteral("u"), true, true));
         QTRY_COMPARE_WITH_TIMEOUT(profiles, QList<int>{1}, 30000);
     }
 
@@ -163,7 +155,7 @@ private Q_SLOTS:
 
         QTRY_VERIFY_WITH_TIMEOUT(manager.refusedShortcuts().isEmpty(), 30000);
         QCOMPARE(manager.profileHotKeys().size(), 1);
-        press(chord(QStringLiteral("t"), true));
+        press(chord(QStringLiteral("t"), true, true));
         QTRY_COMPARE_WITH_TIMEOUT(profiles, QList<int>{0}, 30000);
     }
 };

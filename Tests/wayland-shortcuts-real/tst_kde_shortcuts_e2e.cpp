@@ -7,10 +7,12 @@
 // runs work at once and are shown; Esc cancels at every recording, in this run and the
 // next, and KDE keeps one entry for Sorvane.
 //
-// The program's screens are read on the test session's accessibility bus, its recordings
-// seen as streams of the test session's sound server.
+// The program's screens are read on the KDE session's own accessibility bus, as a screen
+// reader there reads them; its recordings are seen as streams of the test session's sound
+// server, whose microphone it records from.
 #include "../real-apps/RealApps.h"
 #include "AwaitTask.h"
+#include "ControlAltShortcut.h"
 #include "HeadlessKWin.h"
 #include "KdeGlobalShortcuts.h"
 #include "Platform/DBus/PortalHotKeyBackend.h"
@@ -32,15 +34,6 @@ const QByteArray krunnerHoldsAltSpace = "[org.kde.krunner.desktop]\n"
 const int altSpace = (Qt::ALT | Qt::Key_Space).toCombined();
 // What the user gives Dictate in KDE's settings.
 const int controlAltD = (Qt::CTRL | Qt::ALT | Qt::Key_D).toCombined();
-
-KeyChord chord(const QString &key, bool control, bool alt)
-{
-    KeyChord keys;
-    keys.key = key;
-    keys.control = control;
-    keys.alt = alt;
-    return keys;
-}
 
 } // namespace
 
@@ -178,6 +171,7 @@ private Q_SLOTS:
         startProgram();
         if (QTest::currentTestFailed())
             return;
+        QVERIFY(shows(QStringLiteral("Shortcut unavailable")));
         QVERIFY(shows(QStringLiteral("Alt+Space: not bound by the desktop. Give Sorvane\u2019s Dictate keys in your "
                                      "desktop\u2019s keyboard settings, or start dictation with the button.")));
         QVERIFY(atspi.pressButton(*application, QStringLiteral("Settings"), wait));
@@ -205,6 +199,10 @@ private Q_SLOTS:
                                          QStringLiteral("Start or finish a Dictation"), controlAltD);
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         QVERIFY(shows(QStringLiteral("Dictate shortcut: Ctrl+Alt+D")));
+        // Home names them as working.
+        QVERIFY(atspi.pressButton(*application, QStringLiteral("Home"), wait));
+        QVERIFY(shows(QStringLiteral("Ctrl+Alt+D")));
+        QVERIFY(shows(QStringLiteral("Dictate into any app. Nothing leaves this computer.")));
         // Alt+Space, pressed before, started nothing.
         QCOMPARE(recordingStreams(), idle);
         cancelEveryRecording(3);
