@@ -25,7 +25,6 @@ const KeyboardShortcutSetting pushToTalk = controlAlt(0x10, QStringLiteral("Y"))
 const KeyboardShortcutSetting command = controlAlt(8, QStringLiteral("C"));    // Ctrl+Alt+C
 const KeyboardShortcutSetting cancel{53, QStringLiteral("esc")};
 
-
 } // namespace
 
 class KdePortalShortcutsTest : public QObject {
