@@ -3,9 +3,9 @@
 // program's shortcuts; keys pressed through the portal's RemoteDesktop keyboard reach
 // KWin's global shortcuts as a user's keyboard does. KRunner holds Alt+Space, as on every
 // Plasma desktop: Dictate's default keys are not shown as working, and Home and Settings
-// send the user to the desktop's keyboard settings; keys given there while the program
-// runs work at once and are shown; Esc cancels at every recording, in this run and the
-// next, and KDE keeps one entry for Sorvane.
+// name KRunner and send the user to the desktop's keyboard settings; keys given there
+// while the program runs work at once and are shown; Esc cancels at every recording, in
+// this run and the next, and KDE keeps one entry for Sorvane.
 //
 // The program's screens are read on the KDE session's own accessibility bus, as a screen
 // reader there reads them; its recordings are seen as streams of the test session's sound
@@ -164,7 +164,8 @@ private Q_SLOTS:
     }
 
     // With KRunner holding Alt+Space, Dictate's default keys are not asked for, nor shown
-    // as working: Home and Settings send the user to the desktop's keyboard settings.
+    // as working: Home and Settings name KRunner and send the user to the desktop's
+    // keyboard settings.
     // Keys given there while the program runs work at once, and its row shows them.
     void dictateKeysGivenInKdeWorkAtOnce()
     {
@@ -172,11 +173,13 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         QVERIFY(shows(QStringLiteral("Shortcut unavailable")));
-        QVERIFY(shows(QStringLiteral("Alt+Space: not bound by the desktop. Give Sorvane\u2019s Dictate keys in your "
+        // KDE says who holds the keys: the name the user finds in its settings.
+        QVERIFY(shows(QStringLiteral("Alt+Space is used by KRunner. Give Sorvane\u2019s Dictate keys in your "
                                      "desktop\u2019s keyboard settings, or start dictation with the button.")));
         QVERIFY(atspi.pressButton(*application, QStringLiteral("Settings"), wait));
         QVERIFY(shows(QStringLiteral("Your desktop holds these shortcuts: change their keys in its keyboard settings.")));
         QVERIFY(shows(QStringLiteral("Dictate shortcut: Not bound by the desktop")));
+        QVERIFY(shows(QStringLiteral("Used by KRunner")));
         // Keys it does hold are shown as KDE names them.
         QVERIFY(shows(QStringLiteral("Push to talk shortcut: Ctrl+Alt+Space")));
         QVERIFY(desktopHolds([](const QStringList &held) {

@@ -10,6 +10,7 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QKeySequence>
 #include <QMetaObject>
 #include <QPointer>
 #include <QRegularExpression>
@@ -19,6 +20,30 @@
 
 using PortalShortcuts = QList<std::pair<QString, QVariantMap>>;
 Q_DECLARE_METATYPE(PortalShortcuts)
+
+namespace {
+// A key sequence as KDE's global shortcuts service takes it: Qt key combinations.
+struct KdeKeySequence {
+    QList<int> keys;
+};
+} // namespace
+Q_DECLARE_METATYPE(KdeKeySequence)
+
+QDBusArgument &operator<<(QDBusArgument &argument, const KdeKeySequence &sequence)
+{
+    argument.beginStructure();
+    argument << sequence.keys;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, KdeKeySequence &sequence)
+{
+    argument.beginStructure();
+    argument >> sequence.keys;
+    argument.endStructure();
+    return argument;
+}
 
 namespace sorvane {
 
@@ -33,9 +58,24 @@ void registerTypes()
     static const bool registered = [] {
         qDBusRegisterMetaType<std::pair<QString, QVariantMap>>();
         qDBusRegisterMetaType<PortalShortcuts>();
+        qDBusRegisterMetaType<KdeKeySequence>();
         return true;
     }();
     Q_UNUSED(registered);
+}
+
+// The Qt key combination of a trigger in the portal's notation ("ALT+space"); 0 for one
+// Qt does not name.
+int qtKeys(const QString &trigger)
+{
+    if (trigger.isEmpty())
+        return 0;
+    const QKeySequence sequence =
+        QKeySequence::fromString(QString(trigger).replace(QLatin1String("LOGO+"), QLatin1String("Meta+")),
+                                 QKeySequence::PortableText);
+    if (sequence.count() != 1 || sequence[0].key() == Qt::Key_unknown)
+        return 0;
+    return sequence[0].toCombined();
 }
 
 PortalShortcuts shortcutsOf(const QVariant &value)
@@ -138,13 +178,12 @@ Result<HotKeyReference, HotKeyError> PortalHotKeyBackend::registerHotKey(quint32
         if (registration.name == name || registration.id == id)
             return HotKeyError(HotKeyError::Kind::AlreadyRegistered);
     const quint64 reference = m_nextReference++;
-    QString trigger = preferredTrigger(keyCode, modifiers);
+    const QString preferred = preferredTrigger(keyCode, modifiers);
     // Keys the desktop keeps for itself would be named in its answer yet never fire for us:
     // asked for none, the shortcut is left for the user to bind, and shown so.
-    if (keptByDesktop(trigger, qEnvironmentVariable("XDG_CURRENT_DESKTOP")))
-        trigger.clear();
+    const QString trigger = keptByDesktop(preferred, qEnvironmentVariable("XDG_CURRENT_DESKTOP")) ? QString() : preferred;
     m_registrations[reference] = Registration{id, name, description.description.isEmpty() ? name : description.description,
-                                              trigger, 0};
+                                              trigger, preferred, 0};
     scheduleFlush();
     return HotKeyReference{reference};
 }
@@ -352,10 +391,52 @@ QCoro::Task<> PortalHotKeyBackend::settleWithKdeKeys(int serial, QHash<QString, 
             triggers[name].clear();
         }
     }
-    settle(serial, false, triggers);
+    const QHash<QString, QString> holders = co_await kdeHolders(serial, service, componentName, triggers);
+    if (!self)
+        co_return;
+    settle(serial, false, triggers, holders);
 }
 
-void PortalHotKeyBackend::settle(int serial, bool failed, const QHash<QString, QString> &triggers)
+QCoro::Task<QHash<QString, QString>> PortalHotKeyBackend::kdeHolders(int serial, QString service, QString component,
+                                                                     QHash<QString, QString> triggers)
+{
+    // Where the desktop gave a shortcut no keys, the program holding the ones it prefers is
+    // what the user looks for in the desktop's settings ("KRunner"). Asked all at once.
+    QHash<QString, QString> holders;
+    const auto session = m_sessions.find(serial);
+    if (session == m_sessions.end())
+        co_return holders;
+    QList<std::pair<QString, QDBusPendingCall>> asked;
+    for (quint64 reference : std::as_const(session->second.references)) {
+        const Registration &registration = m_registrations.at(reference);
+        const int keys = qtKeys(registration.preferred);
+        if (!triggers.value(registration.name).isEmpty() || !keys)
+            continue;
+        QDBusMessage holder = QDBusMessage::createMethodCall(service, QStringLiteral("/kglobalaccel"),
+                                                            QStringLiteral("org.kde.KGlobalAccel"),
+                                                            QStringLiteral("actionList"));
+        // KDE's key sequence is always four combinations long; a shorter one brings KWin down.
+        holder << QVariant::fromValue(KdeKeySequence{{keys, 0, 0, 0}});
+        asked.append({registration.name, m_bus.asyncCall(holder, kdeReadTimeoutMs)});
+    }
+    QPointer<PortalHotKeyBackend> self(this);
+    for (const auto &[name, call] : std::as_const(asked)) {
+        const QDBusMessage reply = co_await call;
+        if (!self)
+            co_return holders;
+        // The holder's component's name, its shortcut's name, and how the desktop shows each.
+        const QStringList holder = reply.arguments().value(0).toStringList();
+        if (reply.type() != QDBusMessage::ReplyMessage || holder.size() < 3 || holder.at(0) == component
+            || holder.at(2).isEmpty())
+            continue;
+        qCInfo(lcHotKeys) << "The keys wanted for" << name << "are held by" << holder.at(2);
+        holders.insert(name, holder.at(2));
+    }
+    co_return holders;
+}
+
+void PortalHotKeyBackend::settle(int serial, bool failed, const QHash<QString, QString> &triggers,
+                                 const QHash<QString, QString> &holders)
 {
     // Closed or made anew while the desktop was asked.
     const auto it = m_sessions.find(serial);
@@ -365,6 +446,7 @@ void PortalHotKeyBackend::settle(int serial, bool failed, const QHash<QString, Q
     session.answered = true;
     session.failed = failed;
     session.triggers = triggers;
+    session.holders = holders;
     logHeld(session);
     refuseUnbound(serial);
     Q_EMIT triggersChanged();
@@ -398,9 +480,11 @@ void PortalHotKeyBackend::refuseUnbound(int serial)
         if (session.references.isEmpty())
             close(serial);
     }
-    const HotKeyError error(m_unusable ? HotKeyError::Kind::Unavailable : HotKeyError::Kind::NotBound);
     for (quint64 reference : std::as_const(refused))
-        Q_EMIT registrationRefused(HotKeyReference{reference}, error);
+        Q_EMIT registrationRefused(HotKeyReference{reference},
+                                   m_unusable ? HotKeyError(HotKeyError::Kind::Unavailable)
+                                              : HotKeyError(HotKeyError::Kind::NotBound,
+                                                            session.holders.value(m_registrations.at(reference).name)));
 }
 
 void PortalHotKeyBackend::close(int serial)
