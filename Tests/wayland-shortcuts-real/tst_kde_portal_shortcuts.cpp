@@ -119,7 +119,8 @@ private Q_SLOTS:
         manager.onAgentProfileToggle = [&](int index) { profiles.append(index); };
         manager.registerShortcuts(toggle, pushToTalk, command, std::nullopt, {altF4, free}, cancel);
         QTRY_COMPARE_WITH_TIMEOUT(manager.refusedShortcuts(), QSet<KeyboardShortcutSetting>{altF4}, 30000);
-        QCOMPARE(manager.refusalReason(altF4), QStringLiteral("Not bound by the desktop"));
+        // KWin says who holds them: itself.
+        QCOMPARE(manager.refusalReason(altF4), QStringLiteral("Used by KWin"));
         QVERIFY(manager.triggerDescription(HotKeyManager::ProfileIdBase).isEmpty());
         QVERIFY(!manager.triggerDescription(HotKeyManager::ProfileIdBase + 1).isEmpty());
         press(chord(QStringLiteral("u"), true, true));

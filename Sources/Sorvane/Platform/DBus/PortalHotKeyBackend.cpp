@@ -467,24 +467,24 @@ void PortalHotKeyBackend::refuseUnbound(int serial)
     // A shortcut the desktop did not list, or listed without keys, fires from nothing. It
     // stays in the session, where the user may still bind it in the desktop's settings;
     // only a session the desktop refused altogether lets its shortcuts go.
-    QList<quint64> refused;
+    QList<std::pair<quint64, HotKeyError>> refused;
     Session &session = m_sessions.at(serial);
-    for (quint64 reference : std::as_const(session.references))
-        if (session.triggers.value(m_registrations.at(reference).name).isEmpty())
-            refused.append(reference);
+    for (quint64 reference : std::as_const(session.references)) {
+        const QString &name = m_registrations.at(reference).name;
+        if (session.triggers.value(name).isEmpty())
+            refused.append({reference, m_unusable ? HotKeyError(HotKeyError::Kind::Unavailable)
+                                                  : HotKeyError(HotKeyError::Kind::NotBound, session.holders.value(name))});
+    }
     if (session.failed) {
-        for (quint64 reference : std::as_const(refused)) {
+        for (const auto &[reference, error] : std::as_const(refused)) {
             session.references.removeAll(reference);
             m_registrations.erase(reference);
         }
         if (session.references.isEmpty())
             close(serial);
     }
-    for (quint64 reference : std::as_const(refused))
-        Q_EMIT registrationRefused(HotKeyReference{reference},
-                                   m_unusable ? HotKeyError(HotKeyError::Kind::Unavailable)
-                                              : HotKeyError(HotKeyError::Kind::NotBound,
-                                                            session.holders.value(m_registrations.at(reference).name)));
+    for (const auto &[reference, error] : std::as_const(refused))
+        Q_EMIT registrationRefused(HotKeyReference{reference}, error);
 }
 
 void PortalHotKeyBackend::close(int serial)
