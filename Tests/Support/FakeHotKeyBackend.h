@@ -59,6 +59,16 @@ public:
     }
 
     void send(quint32 id, HotKeyEventKind kind) { Q_EMIT hotKeyEvent(id, kind); }
+    // The desktop's later answer for registration `id`: it left it without keys (why in
+    // `error`), as a desktop portal answers. False when nothing is registered under `id`.
+    bool refuseLater(quint32 id, HotKeyError error)
+    {
+        const Registration *held = registration(id);
+        if (!held)
+            return false;
+        Q_EMIT registrationRefused(HotKeyReference{held->reference}, error);
+        return true;
+    }
 
     // How the fake desktop holds the keys, and the keys it reports for each id.
     HotKeyService serviceValue = HotKeyService::KeyGrab;

@@ -38,7 +38,7 @@ HeadlessKWin::~HeadlessKWin()
     stop();
 }
 
-QString HeadlessKWin::start(const QStringList &kwinEnvironment)
+QString HeadlessKWin::start(const QStringList &kwinEnvironment, const QList<std::pair<QString, QByteArray>> &configFiles)
 {
     const QString installed = QStandardPaths::findExecutable(QStringLiteral("kwin_wayland"));
     if (installed.isEmpty())
@@ -72,7 +72,11 @@ QString HeadlessKWin::start(const QStringList &kwinEnvironment)
     environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
     environment.insert(QStringLiteral("HOME"), m_folder->filePath(QStringLiteral("home")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_folder->filePath(QStringLiteral("home/config")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
+    QDir().mkpath(configHome());
+    for (const auto &[name, contents] : configFiles)
+        if (!writeFile(configHome() + QLatin1Char('/') + name, contents))
+            return QStringLiteral("cannot write ") + name;
     environment.insert(QStringLiteral("XDG_DATA_HOME"), m_folder->filePath(QStringLiteral("home/data")));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_folder->filePath(QStringLiteral("home/cache")));
     environment.remove(QStringLiteral("DISPLAY"));
@@ -166,6 +170,7 @@ void HeadlessKWin::stop()
         }
     }
     endProcess(m_kwin);
+    endProcess(m_accessibility);
     if (!m_connectionName.isEmpty()) {
         QDBusConnection::disconnectFromBus(m_connectionName);
         m_connectionName.clear();
@@ -187,6 +192,15 @@ void HeadlessKWin::stop()
     m_folder.reset();
 }
 
+QString HeadlessKWin::startAccessibilityBus()
+{
+    if (m_busAddress.isEmpty())
+        return QStringLiteral("the session is not running");
+    m_accessibility = std::make_unique<QProcess>();
+    return sorvane::testing::startAccessibilityBus(*m_accessibility, m_busAddress,
+                                                   m_folder->filePath(QStringLiteral("accessibility-runtime")));
+}
+
 QDBusConnection HeadlessKWin::bus() const
 {
     if (m_busAddress.isEmpty())
@@ -195,6 +209,11 @@ QDBusConnection HeadlessKWin::bus() const
     if (self->m_connectionName.isEmpty())
         self->m_connectionName = QStringLiteral("headless-kwin-%1").arg(quintptr(this));
     return QDBusConnection::connectToBus(m_busAddress, m_connectionName);
+}
+
+QString HeadlessKWin::configHome() const
+{
+    return m_folder ? m_folder->filePath(QStringLiteral("home/config")) : QString();
 }
 
 QString HeadlessKWin::waylandSocket() const

@@ -26,9 +26,15 @@ public:
     HeadlessKWin &operator=(const HeadlessKWin &) = delete;
 
     // Starts the bus and KWin, and waits until XWayland is up. Empty when it runs; else
-    // why it cannot run here. `kwinEnvironment` ("NAME=value") is added to KWin's.
-    QString start(const QStringList &kwinEnvironment = {});
+    // why it cannot run here. `kwinEnvironment` ("NAME=value") is added to KWin's;
+    // `configFiles` (name, contents) are in the session's configuration folder from the
+    // start, as a user's desktop has them.
+    QString start(const QStringList &kwinEnvironment = {},
+                  const QList<std::pair<QString, QByteArray>> &configFiles = {});
     void stop();
+    // Starts the session's accessibility bus, switched on, where its programs' windows
+    // are read. Empty when it runs; else why not.
+    QString startAccessibilityBus();
 
     // The bus's address, and a connection to it of this process.
     QString busAddress() const { return m_busAddress; }
@@ -36,6 +42,8 @@ public:
     // The Wayland socket's full path, and XWayland's display (":1").
     QString waylandSocket() const;
     QString xDisplay() const { return m_xDisplay; }
+    // The session's configuration folder (KWin keeps kglobalshortcutsrc there).
+    QString configHome() const;
     // For a client of the compositor: its Wayland socket, XWayland, the bus, and Qt's
     // Wayland platform.
     QProcessEnvironment clientEnvironment() const;
@@ -48,6 +56,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_folder;
     std::unique_ptr<QProcess> m_bus;
     std::unique_ptr<QProcess> m_kwin;
+    std::unique_ptr<QProcess> m_accessibility;
     QString m_busAddress;
     QString m_connectionName;
     QString m_socketName;

@@ -117,44 +117,9 @@ QString HeadlessSway::startBus()
     if (!m_options.accessibilityBus)
         return {};
 
-    // Its accessibility bus, switched on as "Allow" does. Without an X display, so the test
-    // session's own keeps its root property.
-    QString launcher;
-    for (const QString &candidate : {QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
-                                     QStringLiteral("/usr/lib/at-spi2-core/at-spi-bus-launcher")})
-        if (QFileInfo(candidate).isExecutable())
-            launcher = candidate;
-    if (launcher.isEmpty())
-        return QStringLiteral("at-spi-bus-launcher not found");
+    // Its accessibility bus, switched on as "Allow" does.
     m_accessibility = std::make_unique<QProcess>();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
-    environment.remove(QStringLiteral("DISPLAY"));
-    // Its sockets beside the bus, not over the test session's own.
-    const QString runtime = sharedPath(QStringLiteral("accessibility-runtime"));
-    QDir().mkpath(runtime);
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    // It keeps "switched on" in its settings: in memory, as the bus starts no settings
-    // daemon, and this session is gone with the test.
-    environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
-    m_accessibility->setProcessEnvironment(environment);
-    m_accessibility->setProcessChannelMode(QProcess::ForwardedChannels);
-    m_accessibility->start(launcher, {QStringLiteral("--launch-immediately")});
-    if (!m_accessibility->waitForStarted(10000))
-        return QStringLiteral("the accessibility bus did not start");
-    const QStringList enable{QStringLiteral("--bus=") + m_busAddress, QStringLiteral("--print-reply"),
-                             QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                             QStringLiteral("org.freedesktop.DBus.Properties.Set"),
-                             QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled"),
-                             QStringLiteral("variant:boolean:true")};
-    const bool enabled = waitFor(
-        [&enable] {
-            QProcess send;
-            send.start(QStringLiteral("dbus-send"), enable);
-            return ran(send);
-        },
-        20000);
-    return enabled ? QString() : QStringLiteral("the accessibility bus could not be switched on");
+    return startAccessibilityBus(*m_accessibility, m_busAddress, sharedPath(QStringLiteral("accessibility-runtime")));
 }
 
 QString HeadlessSway::startSway()

@@ -5,8 +5,12 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSettings>
+#include <QThread>
 #include <QUuid>
 
 namespace sorvane::testing {
@@ -68,6 +72,46 @@ QString unlistedActivatableNames(const QString &address, const QStringList &list
     }
     QDBusConnection::disconnectFromBus(connectionName);
     return verdict;
+}
+
+QString startAccessibilityBus(QProcess &launcher, const QString &busAddress, const QString &runtimeFolder)
+{
+    QString program;
+    for (const QString &candidate : {QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
+                                     QStringLiteral("/usr/lib/at-spi2-core/at-spi-bus-launcher")})
+        if (QFileInfo(candidate).isExecutable())
+            program = candidate;
+    if (program.isEmpty())
+        return QStringLiteral("at-spi-bus-launcher not found");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+    environment.remove(QStringLiteral("DISPLAY"));
+    // Its sockets beside the bus, not over the test session's own.
+    QDir().mkpath(runtimeFolder);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
+    // It keeps "switched on" in its settings: in memory, as the bus starts no settings
+    // daemon, and this session is gone with the test.
+    environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+    launcher.setProcessEnvironment(environment);
+    launcher.setProcessChannelMode(QProcess::ForwardedChannels);
+    launcher.start(program, {QStringLiteral("--launch-immediately")});
+    if (!launcher.waitForStarted(10000))
+        return QStringLiteral("the accessibility bus did not start");
+    const QStringList enable{QStringLiteral("--bus=") + busAddress, QStringLiteral("--print-reply"),
+                             QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                             QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+                             QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled"),
+                             QStringLiteral("variant:boolean:true")};
+    // A busy machine may take a while to bring it up.
+    const QDeadlineTimer deadline(20000);
+    do {
+        QProcess send;
+        send.start(QStringLiteral("dbus-send"), enable);
+        if (send.waitForFinished(20000) && send.exitStatus() == QProcess::NormalExit && send.exitCode() == 0)
+            return {};
+        QThread::msleep(20);
+    } while (!deadline.hasExpired());
+    return QStringLiteral("the accessibility bus could not be switched on");
 }
 
 } // namespace sorvane::testing

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+class QProcess;
+
 namespace sorvane::testing {
 
 struct TestBusConfiguration {
@@ -29,5 +31,10 @@ QStringList serviceNamesIn(const QString &folder);
 // Empty when the bus at `address` can start on demand no name but `listed` ones; else a
 // sentence naming the others (or why it could not be asked).
 QString unlistedActivatableNames(const QString &address, const QStringList &listed);
+// Starts `launcher` as the accessibility bus (at-spi-bus-launcher) of the session bus at
+// `busAddress`, its sockets in `runtimeFolder`, and switches it on as the "Allow" action
+// does. Without an X display, so that the test session's own keeps its root property.
+// Empty when it runs; else why not.
+QString startAccessibilityBus(QProcess &launcher, const QString &busAddress, const QString &runtimeFolder);
 
 } // namespace sorvane::testing

@@ -213,15 +213,19 @@ public:
         return QRect(x, y, width, height);
     }
 
+    // The named element, waited for; what the search saw is logged when there is none.
+    std::optional<AtSpiNode> waitForNamed(const AtSpiNode &app, const QString &text, int timeoutMs)
+    {
+        const auto found = waitFor(app, named(text), timeoutMs);
+        if (!found)
+            qWarning().noquote() << "no" << text << "among:\n" << dump(app);
+        return found;
+    }
     // Waits for the named element and clicks it with the pointer (XTest), as a user does.
     bool clickButton(const AtSpiNode &app, const QString &text, int timeoutMs = 30000, int button = 1)
     {
-        const auto found = waitFor(app, named(text), timeoutMs);
-        if (!found) {
-            qWarning().noquote() << "no" << text << "among:\n" << dump(app);
-            return false;
-        }
-        return click(*found, button);
+        const auto found = waitForNamed(app, text, timeoutMs);
+        return found && click(*found, button);
     }
     bool click(const AtSpiNode &node, int button = 1)
     {
@@ -229,6 +233,27 @@ public:
         if (!rect || rect->isEmpty())
             return false;
         return clickOnScreen(rect->center(), button);
+    }
+
+    // Presses the element through its accessible "Press" action, as a screen reader does:
+    // for a window the pointer cannot reach (one on another display server).
+    bool press(const AtSpiNode &node)
+    {
+        const QString action = QStringLiteral("org.a11y.atspi.Action");
+        const int actions = property(node, "org.a11y.atspi.Action", "NActions").toInt();
+        for (int index = 0; index < actions; ++index) {
+            if (call(node, action, QStringLiteral("GetName"), {index}).arguments().value(0).toString() != QLatin1String("Press"))
+                continue;
+            const QDBusMessage done = call(node, action, QStringLiteral("DoAction"), {index});
+            return done.type() == QDBusMessage::ReplyMessage && done.arguments().value(0).toBool();
+        }
+        return false;
+    }
+    // Waits for the named element and presses it through its accessible action.
+    bool pressButton(const AtSpiNode &app, const QString &text, int timeoutMs = 30000)
+    {
+        const auto found = waitForNamed(app, text, timeoutMs);
+        return found && press(*found);
     }
 
 private:

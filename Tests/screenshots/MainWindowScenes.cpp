@@ -181,6 +181,16 @@ QList<ScreenshotScene> mainWindowScenes()
              picture->show(scene);
              return picture;
          }},
+        // The desktop holds the keys and left Dictate without them: KRunner holds Alt+Space.
+        {QStringLiteral("main-home-shortcut-held-by-the-desktop"), [](QmlScene &scene) -> std::shared_ptr<void> {
+             auto picture = std::make_shared<MainWindowPicture>();
+             picture->t->fakes.hotKeys->serviceValue = HotKeyService::DesktopPortal;
+             picture->t->fakes.hotKeys->triggers = {{4, QStringLiteral("Meta+C")}};
+             picture->build();
+             picture->t->fakes.hotKeys->refuseLater(1, HotKeyError(HotKeyError::Kind::NotBound, QStringLiteral("KRunner")));
+             picture->show(scene);
+             return picture;
+         }},
         {QStringLiteral("main-home-shortcut-refused-minimum"), [](QmlScene &scene) -> std::shared_ptr<void> {
              auto picture = std::make_shared<MainWindowPicture>();
              picture->t->fakes.hotKeys->takenElsewhere.append({49, HotKeyModifier::Option});

@@ -105,6 +105,17 @@ QList<ScreenshotScene> settingsScenes()
                                                           {2, QStringLiteral("Ctrl+Alt+D")},
                                                           {4, QStringLiteral("Meta+C")}};
                       }),
+        // The desktop left Dictate without keys: KRunner holds Alt+Space.
+        settingsScene("settings-shortcuts-wayland-portal-held-elsewhere", SettingsArea::Shortcuts, windowSize,
+                      [](SettingsPicture &p, QmlScene &) {
+                          p.t->fakes.hotKeys->serviceValue = HotKeyService::DesktopPortal;
+                          p.t->fakes.hotKeys->triggers = {{2, QStringLiteral("Ctrl+Alt+Space")},
+                                                          {4, QStringLiteral("Meta+C")}};
+                      },
+                      [](SettingsPicture &p, QmlScene &) {
+                          p.t->fakes.hotKeys->refuseLater(1, HotKeyError(HotKeyError::Kind::NotBound,
+                                                                         QStringLiteral("KRunner")));
+                      }),
         settingsScene("settings-shortcuts-wayland-command-small", SettingsArea::Shortcuts, smallSize,
                       [](SettingsPicture &p, QmlScene &) {
                           p.t->fakes.hotKeys->serviceValue = HotKeyService::ControlCommand;

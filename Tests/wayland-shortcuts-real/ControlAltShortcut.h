@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Keystrokes.h"
 #include "Shared/KeyboardShortcutSetting.h"
 
 namespace sorvane::testing {
@@ -13,6 +14,16 @@ inline KeyboardShortcutSetting controlAlt(quint32 keyCode, const QString &label)
     setting.option = true;
     setting.control = true;
     return setting;
+}
+
+// A key, with Ctrl and Alt or without, as the desktop's remote keyboard presses it.
+inline KeyChord chord(const QString &key, bool control, bool alt)
+{
+    KeyChord keys;
+    keys.key = key;
+    keys.control = control;
+    keys.alt = alt;
+    return keys;
 }
 
 } // namespace sorvane::testing

@@ -7,14 +7,11 @@
 #include "AwaitTask.h"
 #include "ControlAltShortcut.h"
 #include "HeadlessKWin.h"
+#include "KdeGlobalShortcuts.h"
 #include "Platform/DBus/PortalHotKeyBackend.h"
 #include "Platform/DBus/PortalRemoteDesktopKeyboard.h"
 #include "Services/Shell/HotKeyManager.h"
 
-#include <QDBusArgument>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusVariant>
 #include <QTest>
 #include <memory>
 
@@ -27,15 +24,6 @@ const KeyboardShortcutSetting toggle = controlAlt(2, QStringLiteral("D"));     /
 const KeyboardShortcutSetting pushToTalk = controlAlt(0x10, QStringLiteral("Y")); // Ctrl+Alt+Y
 const KeyboardShortcutSetting command = controlAlt(8, QStringLiteral("C"));    // Ctrl+Alt+C
 const KeyboardShortcutSetting cancel{53, QStringLiteral("esc")};
-
-KeyChord chord(const QString &key, bool withControlAlt)
-{
-    KeyChord keys;
-    keys.key = key;
-    keys.control = withControlAlt;
-    keys.alt = withControlAlt;
-    return keys;
-}
 
 } // namespace
 
@@ -51,28 +39,6 @@ class KdePortalShortcutsTest : public QObject {
             qWarning().noquote() << "The desktop portal wrote:\n" << kwin.servicesLog();
             QFAIL("the desktop's remote keyboard took no keys");
         }
-    }
-
-    // The components KWin's global shortcuts keep for Sorvane's portal sessions.
-    QStringList sorvaneComponents()
-    {
-        const QDBusMessage reply = kwin.bus().call(
-            QDBusMessage::createMethodCall(QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("/kglobalaccel"),
-                                           QStringLiteral("org.kde.KGlobalAccel"), QStringLiteral("allComponents")),
-            QDBus::Block, 10000);
-        QStringList components;
-        if (reply.type() != QDBusMessage::ReplyMessage)
-            return {reply.errorMessage()};
-        const QDBusArgument paths = reply.arguments().value(0).value<QDBusArgument>();
-        paths.beginArray();
-        while (!paths.atEnd()) {
-            QDBusObjectPath path;
-            paths >> path;
-            if (path.path().contains(QLatin1String("sorvane"), Qt::CaseInsensitive))
-                components.append(path.path());
-        }
-        paths.endArray();
-        return components;
     }
 
     static KeyboardShortcutSetting alt(quint32 keyCode, const QString &label)
@@ -117,22 +83,22 @@ private Q_SLOTS:
                 QTRY_VERIFY_WITH_TIMEOUT(!manager.triggerDescription(HotKeyManager::CancelId).isEmpty(), 30000);
                 QVERIFY2(manager.refusedShortcuts().isEmpty(), qPrintable(kwin.servicesLog()));
 
-                press(chord(QStringLiteral("d"), true));
+                press(chord(QStringLiteral("d"), true, true));
                 QTRY_COMPARE_WITH_TIMEOUT(toggles, 1, 30000);
                 // Nothing to cancel: Esc does nothing (the toggle pressed after it arrives).
-                press(chord(QStringLiteral("Escape"), false));
-                press(chord(QStringLiteral("d"), true));
+                press(chord(QStringLiteral("Escape"), false, false));
+                press(chord(QStringLiteral("d"), true, true));
                 QTRY_COMPARE_WITH_TIMEOUT(toggles, 2, 30000);
                 QCOMPARE(cancels, 0);
 
                 for (int recording = 1; recording <= 3; ++recording) {
                     manager.registerCancel();
-                    press(chord(QStringLiteral("Escape"), false));
+                    press(chord(QStringLiteral("Escape"), false, false));
                     QTRY_COMPARE_WITH_TIMEOUT(cancels, recording, 30000);
                     manager.unregisterCancel();
                 }
                 QCOMPARE(backend.sessionCount(), 1);
-                const QStringList components = sorvaneComponents();
+                const QStringList components = sorvaneComponents(kwin.bus());
                 QVERIFY2(components.size() == 1, qPrintable(components.join(QLatin1Char(' '))));
             }
             QDBusConnection::disconnectFromBus(run);
@@ -153,10 +119,11 @@ private Q_SLOTS:
         manager.onAgentProfileToggle = [&](int index) { profiles.append(index); };
         manager.registerShortcuts(toggle, pushToTalk, command, std::nullopt, {altF4, free}, cancel);
         QTRY_COMPARE_WITH_TIMEOUT(manager.refusedShortcuts(), QSet<KeyboardShortcutSetting>{altF4}, 30000);
-        QCOMPARE(manager.refusalReason(altF4), QStringLiteral("Not bound by the desktop"));
+        // KWin says who holds them: itself.
+        QCOMPARE(manager.refusalReason(altF4), QStringLiteral("Used by KWin"));
         QVERIFY(manager.triggerDescription(HotKeyManager::ProfileIdBase).isEmpty());
         QVERIFY(!manager.triggerDescription(HotKeyManager::ProfileIdBase + 1).isEmpty());
-        press(chord(QStringLiteral("u"), true));
+        press(chord(QStringLiteral("u"), true, true));
         QTRY_COMPARE_WITH_TIMEOUT(profiles, QList<int>{1}, 30000);
     }
 
@@ -178,27 +145,17 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(manager.refusedShortcuts(), QSet<KeyboardShortcutSetting>{altSpace}, 30000);
         QVERIFY(manager.profileHotKeys().isEmpty());
 
-        const QStringList components = sorvaneComponents();
+        const QStringList components = sorvaneComponents(kwin.bus());
         QCOMPARE(components.size(), 1);
-        const QDBusMessage unique = kwin.bus().call(
-            QDBusMessage::createMethodCall(QStringLiteral("org.kde.kglobalaccel"), components.constFirst(),
-                                           QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"))
-                << QStringLiteral("org.kde.kglobalaccel.Component") << QStringLiteral("uniqueName"),
-            QDBus::Block, 10000);
-        QCOMPARE(unique.type(), QDBusMessage::ReplyMessage);
-        const QString component = unique.arguments().value(0).value<QDBusVariant>().variant().toString();
-        QDBusMessage bind = QDBusMessage::createMethodCall(QStringLiteral("org.kde.kglobalaccel"),
-                                                           QStringLiteral("/kglobalaccel"),
-                                                           QStringLiteral("org.kde.KGlobalAccel"),
-                                                           QStringLiteral("setForeignShortcut"));
-        bind << QStringList{component, name, component, QStringLiteral("Command: Translate")}
-             << QVariant::fromValue(QList<int>{int(Qt::CTRL | Qt::ALT | Qt::Key_T)});
-        const QDBusMessage bound = kwin.bus().call(bind, QDBus::Block, 10000);
-        QVERIFY2(bound.type() == QDBusMessage::ReplyMessage, qPrintable(bound.errorMessage()));
+        const QString component = componentName(kwin.bus(), components.constFirst());
+        QVERIFY(!component.isEmpty());
+        const QString failed = bindInKde(kwin.bus(), component, name, QStringLiteral("Command: Translate"),
+                                         (Qt::CTRL | Qt::ALT | Qt::Key_T).toCombined());
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
 
         QTRY_VERIFY_WITH_TIMEOUT(manager.refusedShortcuts().isEmpty(), 30000);
         QCOMPARE(manager.profileHotKeys().size(), 1);
-        press(chord(QStringLiteral("t"), true));
+        press(chord(QStringLiteral("t"), true, true));
         QTRY_COMPARE_WITH_TIMEOUT(profiles, QList<int>{0}, 30000);
     }
 };

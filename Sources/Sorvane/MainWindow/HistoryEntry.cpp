@@ -149,13 +149,10 @@ QString historyEmptyLine(const QString &search, const QString &toggleDisplayName
         return QStringLiteral("Bind it in your desktop\u2019s keyboard settings (") + toggleCommand
             + QStringLiteral("), or start dictation on Home or from the tray menu, to capture your first thought.");
     if (!toggleRefusal.isEmpty()) {
-        // A shortcut that does nothing is not named as the way in.
-        QString reason = toggleRefusal;
-        reason[0] = reason[0].toLower();
-        // Where the desktop holds the keys, they are bound there, not recorded here.
-        const bool heldByDesktop =
-            toggleRefusal == ShortcutStanding::systemReason(HotKeyError(HotKeyError::Kind::NotBound));
-        return QStringLiteral("The Dictate shortcut is unavailable (") + reason
+        // A shortcut that does nothing is not named as the way in. Where the desktop holds
+        // the keys, they are bound there, not recorded here.
+        const bool heldByDesktop = ShortcutStanding::leftToTheDesktop(toggleRefusal);
+        return QStringLiteral("The Dictate shortcut is unavailable (") + ShortcutStanding::inSentence(toggleRefusal)
             + QStringLiteral("): start dictation on Home or from the tray menu to capture your first thought, or ")
             + (heldByDesktop ? QStringLiteral("bind it in your desktop\u2019s keyboard settings.")
                              : QStringLiteral("record another shortcut in Settings \u203a Shortcuts."));

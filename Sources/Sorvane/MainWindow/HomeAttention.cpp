@@ -181,15 +181,19 @@ QString promiseLine(bool globalShortcutsAvailable, const QString &refusedCombina
     if (!globalShortcutsAvailable)
         return QStringLiteral("Bind it in your desktop\u2019s keyboard settings: ") + toggleCommand
             + QStringLiteral(". Or start dictation below or from the tray menu. Nothing leaves this computer.");
+    if (refusedCombination.isEmpty())
+        return QStringLiteral("Dictate into any app. Nothing leaves this computer.");
+    // Keys another program of the desktop holds are named with it: "Alt+Space is used by KRunner".
+    const bool leftToTheDesktop = ShortcutStanding::leftToTheDesktop(refusalReason);
+    const QString standing = leftToTheDesktop && refusalReason != ShortcutStanding::systemReason(HotKeyError::Kind::NotBound)
+        ? refusedCombination + QStringLiteral(" is ") + ShortcutStanding::inSentence(refusalReason)
+        : refusedCombination + QStringLiteral(": ") + ShortcutStanding::inSentence(refusalReason);
     // Where the desktop holds the keys, nothing here records them: they are given there.
-    if (!refusedCombination.isEmpty() && refusalReason == ShortcutStanding::systemReason(HotKeyError::Kind::NotBound))
-        return refusedCombination + QStringLiteral(": ") + refusalReason.toLower()
+    if (leftToTheDesktop)
+        return standing
             + QStringLiteral(". Give Sorvane\u2019s Dictate keys in your desktop\u2019s keyboard settings, or start "
                              "dictation with the button.");
-    if (!refusedCombination.isEmpty())
-        return refusedCombination + QStringLiteral(": ") + refusalReason.toLower()
-            + QStringLiteral(". Change it below, or start dictation with the button.");
-    return QStringLiteral("Dictate into any app. Nothing leaves this computer.");
+    return standing + QStringLiteral(". Change it below, or start dictation with the button.");
 }
 
 } // namespace sorvane::HomeScreen

@@ -1,6 +1,7 @@
 #include "MainWindow/OnboardingRules.h"
 
 #include "MainWindow/ModelSheetRules.h"
+#include "Shared/ShortcutStanding.h"
 
 namespace sorvane::OnboardingRules {
 
@@ -45,10 +46,7 @@ QString shortcutRefusalNote(const QString &refusalReason)
     // Where nothing holds keys for the program the reason is already what to do.
     if (refusalReason.startsWith(QLatin1String("Bind ")))
         return refusalReason;
-    // Lower-cased at its first letter only: a reason may name another shortcut ("Dictate").
-    QString reason = refusalReason;
-    reason[0] = reason[0].toLower();
-    return QStringLiteral("Not available: ") + reason;
+    return QStringLiteral("Not available: ") + ShortcutStanding::inSentence(refusalReason);
 }
 
 QString shortcutRefusalHint(bool anyRefused, HotKeyService service)

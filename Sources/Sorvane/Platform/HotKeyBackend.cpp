@@ -23,7 +23,9 @@ QString HotKeyError::message() const
     case Kind::TakenByAnotherClient:
         return QStringLiteral("Another application already uses this shortcut.");
     case Kind::NotBound:
-        return QStringLiteral("The desktop did not bind this shortcut.");
+        return m_holder.isEmpty() ? QStringLiteral("The desktop did not bind this shortcut.")
+                                  : QStringLiteral("The desktop did not bind this shortcut: ") + m_holder
+                + QStringLiteral(" uses its keys.");
     }
     return {};
 }

@@ -35,13 +35,17 @@ public:
         NotBound,            // the desktop's shortcut service refused it or left it without keys
     };
 
-    HotKeyError(Kind kind) : m_kind(kind) {}
+    HotKeyError(Kind kind, QString holder = {}) : m_kind(kind), m_holder(std::move(holder)) {}
     Kind kind() const { return m_kind; }
+    // Who holds the keys instead, as the desktop names it ("KRunner"); empty when it does
+    // not say.
+    const QString &holder() const { return m_holder; }
     QString message() const;
     friend bool operator==(const HotKeyError &, const HotKeyError &) = default;
 
 private:
     Kind m_kind;
+    QString m_holder;
 };
 
 // A registration held by a backend; only meaningful to the backend that made it.

@@ -16,9 +16,22 @@ QString systemReason(HotKeyError error)
     case HotKeyError::Kind::TakenByAnotherClient:
         return QStringLiteral("In use by another program");
     case HotKeyError::Kind::NotBound:
-        return QStringLiteral("Not bound by the desktop");
+        // Who holds the keys instead is what the user looks for in the desktop's settings.
+        return error.holder().isEmpty() ? QStringLiteral("Not bound by the desktop")
+                                         : QStringLiteral("Used by ") + error.holder();
     }
     return {};
+}
+
+bool leftToTheDesktop(const QString &reason)
+{
+    return reason == systemReason(HotKeyError::Kind::NotBound) || reason.startsWith(QLatin1String("Used by "));
+}
+
+QString inSentence(const QString &reason)
+{
+    // Lower-cased at its first letter only: a reason may name a program or a shortcut.
+    return reason.isEmpty() ? reason : reason.at(0).toLower() + reason.mid(1);
 }
 
 namespace {

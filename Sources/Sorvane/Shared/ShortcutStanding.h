@@ -35,8 +35,14 @@ QString refusal(const QList<ShortcutSlot> &slots, qsizetype index);
 // For the recorder of a shortcut that works: the later shortcuts that lost their keys to
 // it ("Also set for Command, which no longer works"); empty when none did.
 QString clashNote(const QList<ShortcutSlot> &slots, qsizetype index);
-// The system's refusal in a few words for the shortcut's row and Home.
+// The system's refusal in a few words for the shortcut's row and Home ("Used by KRunner"
+// where the desktop left it without keys and says who holds them).
 QString systemReason(HotKeyError error);
+// Whether a refusal (as systemReason() words it) is the desktop's, which left the shortcut
+// without keys: they are given in the desktop's settings, not recorded here.
+bool leftToTheDesktop(const QString &reason);
+// A refusal within a sentence: "used by KRunner", "in use by another program".
+QString inSentence(const QString &reason);
 // The index of the slot set by this recorder; -1 for none.
 qsizetype indexOf(const QList<ShortcutSlot> &slots, const QString &recorder);
 

@@ -3,13 +3,16 @@
 #include "Platform/DBus/PortalRequest.h"
 #include "Platform/VirtualKeyCodes.h"
 
+#include <QCoroDBusPendingCall>
+
 #include <QDBusArgument>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QKeySequence>
 #include <QMetaObject>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
 #include <X11/Xlib.h>
@@ -18,20 +21,61 @@
 using PortalShortcuts = QList<std::pair<QString, QVariantMap>>;
 Q_DECLARE_METATYPE(PortalShortcuts)
 
+namespace {
+// A key sequence as KDE's global shortcuts service takes it: Qt key combinations.
+struct KdeKeySequence {
+    QList<int> keys;
+};
+} // namespace
+Q_DECLARE_METATYPE(KdeKeySequence)
+
+QDBusArgument &operator<<(QDBusArgument &argument, const KdeKeySequence &sequence)
+{
+    argument.beginStructure();
+    argument << sequence.keys;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, KdeKeySequence &sequence)
+{
+    argument.beginStructure();
+    argument >> sequence.keys;
+    argument.endStructure();
+    return argument;
+}
+
 namespace sorvane {
 
 namespace {
 
 const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
+// How long each question to KDE's global shortcuts service may take.
+constexpr int kdeReadTimeoutMs = 2000;
 
 void registerTypes()
 {
     static const bool registered = [] {
         qDBusRegisterMetaType<std::pair<QString, QVariantMap>>();
         qDBusRegisterMetaType<PortalShortcuts>();
+        qDBusRegisterMetaType<KdeKeySequence>();
         return true;
     }();
     Q_UNUSED(registered);
+}
+
+// The Qt key combination of a trigger in the portal's notation ("ALT+space"); 0 for one
+// Qt does not name.
+int qtKeys(const QString &trigger)
+{
+    if (trigger.isEmpty())
+        return 0;
+    const QKeySequence sequence =
+        QKeySequence::fromString(QString(trigger).replace(QLatin1String("LOGO+"), QLatin1String("Meta+")),
+                                 QKeySequence::PortableText);
+    if (sequence.count() != 1 || sequence[0].key() == Qt::Key_unknown)
+        return 0;
+    return sequence[0].toCombined();
 }
 
 PortalShortcuts shortcutsOf(const QVariant &value)
@@ -134,13 +178,12 @@ Result<HotKeyReference, HotKeyError> PortalHotKeyBackend::registerHotKey(quint32
         if (registration.name == name || registration.id == id)
             return HotKeyError(HotKeyError::Kind::AlreadyRegistered);
     const quint64 reference = m_nextReference++;
-    QString trigger = preferredTrigger(keyCode, modifiers);
+    const QString preferred = preferredTrigger(keyCode, modifiers);
     // Keys the desktop keeps for itself would be named in its answer yet never fire for us:
     // asked for none, the shortcut is left for the user to bind, and shown so.
-    if (keptByDesktop(trigger, qEnvironmentVariable("XDG_CURRENT_DESKTOP")))
-        trigger.clear();
+    const QString trigger = keptByDesktop(preferred, qEnvironmentVariable("XDG_CURRENT_DESKTOP")) ? QString() : preferred;
     m_registrations[reference] = Registration{id, name, description.description.isEmpty() ? name : description.description,
-                                              trigger, 0};
+                                              trigger, preferred, 0};
     scheduleFlush();
     return HotKeyReference{reference};
 }
@@ -272,47 +315,69 @@ void PortalHotKeyBackend::open(int serial)
 
 void PortalHotKeyBackend::answered(int serial, uint response, const QVariantMap &results)
 {
-    const auto it = m_sessions.find(serial);
-    if (it == m_sessions.end())
+    if (m_sessions.find(serial) == m_sessions.end())
         return;
-    Session &session = it->second;
-    session.answered = true;
-    session.failed = response != 0;
-    session.triggers.clear();
-    if (response == 0) {
-        for (const auto &[name, details] : shortcutsOf(results.value(QStringLiteral("shortcuts"))))
-            session.triggers.insert(name, details.value(QStringLiteral("trigger_description")).toString());
-        readKdeKeys(session.triggers);
-    } else
+    if (response != 0) {
         qCInfo(lcHotKeys) << "The desktop did not bind the shortcuts:" << response;
-    refuseUnbound(serial);
-    Q_EMIT triggersChanged();
+        settle(serial, true, {});
+        return;
+    }
+    QHash<QString, QString> triggers;
+    for (const auto &[name, details] : shortcutsOf(results.value(QStringLiteral("shortcuts"))))
+        triggers.insert(name, details.value(QStringLiteral("trigger_description")).toString());
+    settleWithKdeKeys(serial, std::move(triggers));
 }
 
-void PortalHotKeyBackend::readKdeKeys(QHash<QString, QString> &triggers)
+QCoro::Task<> PortalHotKeyBackend::settleWithKdeKeys(int serial, QHash<QString, QString> triggers)
 {
     // KDE Plasma's portal answers with the triggers asked for, even one that KWin's global
     // shortcuts gave to another component (KRunner's Alt+Space, KWin's own Alt+F4): what
     // KWin really holds for Sorvane's component, named after the session's token, is read
-    // from it, and a shortcut it holds no key for is not bound.
+    // from it, and a shortcut it holds no key for is not bound. The session counts as
+    // answered only then, so nothing is shown as working in between.
+    QPointer<PortalHotKeyBackend> self(this);
     const QString service = QStringLiteral("org.kde.kglobalaccel");
-    if (!m_bus.interface() || !m_bus.interface()->isServiceRegistered(service))
-        return;
+    // Asked whether it runs, not called outright: a call would start it on demand on a
+    // desktop where KDE's service is merely installed.
+    const QDBusPendingCall running = m_bus.asyncCall(
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"))
+            << service,
+        kdeReadTimeoutMs);
+    const QDBusMessage owner = co_await running;
+    if (!self)
+        co_return;
+    if (owner.type() != QDBusMessage::ReplyMessage || !owner.arguments().value(0).toBool()) {
+        settle(serial, false, triggers);
+        co_return;
+    }
     QDBusMessage unique = QDBusMessage::createMethodCall(service, QStringLiteral("/component/") + QLatin1String(sessionToken),
                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
                                                          QStringLiteral("Get"));
     unique << QStringLiteral("org.kde.kglobalaccel.Component") << QStringLiteral("uniqueName");
-    const QDBusMessage component = m_bus.call(unique, QDBus::Block, 2000);
-    if (component.type() != QDBusMessage::ReplyMessage || component.arguments().isEmpty())
-        return;
+    const QDBusPendingCall named = m_bus.asyncCall(unique, kdeReadTimeoutMs);
+    const QDBusMessage component = co_await named;
+    if (!self)
+        co_return;
+    if (component.type() != QDBusMessage::ReplyMessage || component.arguments().isEmpty()) {
+        settle(serial, false, triggers);
+        co_return;
+    }
     const QString componentName = component.arguments().constFirst().value<QDBusVariant>().variant().toString();
-    for (auto it = triggers.begin(); it != triggers.end(); ++it) {
+    // Asked all at once, their answers taken in turn.
+    QList<std::pair<QString, QDBusPendingCall>> asked;
+    for (auto it = triggers.cbegin(); it != triggers.cend(); ++it) {
         if (it.value().isEmpty())
             continue;
         QDBusMessage keys = QDBusMessage::createMethodCall(service, QStringLiteral("/kglobalaccel"),
                                                           QStringLiteral("org.kde.KGlobalAccel"), QStringLiteral("shortcut"));
         keys << QStringList{componentName, it.key(), QString(), QString()};
-        const QDBusMessage reply = m_bus.call(keys, QDBus::Block, 2000);
+        asked.append({it.key(), m_bus.asyncCall(keys, kdeReadTimeoutMs)});
+    }
+    for (const auto &[name, call] : std::as_const(asked)) {
+        const QDBusMessage reply = co_await call;
+        if (!self)
+            co_return;
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
             continue;
         QList<int> held;
@@ -322,10 +387,79 @@ void PortalHotKeyBackend::readKdeKeys(QHash<QString, QString> &triggers)
         else
             held = value.value<QList<int>>();
         if (std::all_of(held.cbegin(), held.cend(), [](int key) { return key == 0; })) {
-            qCInfo(lcHotKeys) << "KWin holds no key for" << it.key() << "although the portal named" << it.value();
-            it.value().clear();
+            qCInfo(lcHotKeys) << "KWin holds no key for" << name << "although the portal named" << triggers.value(name);
+            triggers[name].clear();
         }
     }
+    const QHash<QString, QString> holders = co_await kdeHolders(serial, service, componentName, triggers);
+    if (!self)
+        co_return;
+    settle(serial, false, triggers, holders);
+}
+
+QCoro::Task<QHash<QString, QString>> PortalHotKeyBackend::kdeHolders(int serial, QString service, QString component,
+                                                                     QHash<QString, QString> triggers)
+{
+    // Where the desktop gave a shortcut no keys, the program holding the ones it prefers is
+    // what the user looks for in the desktop's settings ("KRunner"). Asked all at once.
+    QHash<QString, QString> holders;
+    const auto session = m_sessions.find(serial);
+    if (session == m_sessions.end())
+        co_return holders;
+    QList<std::pair<QString, QDBusPendingCall>> asked;
+    for (quint64 reference : std::as_const(session->second.references)) {
+        const Registration &registration = m_registrations.at(reference);
+        const int keys = qtKeys(registration.preferred);
+        if (!triggers.value(registration.name).isEmpty() || !keys)
+            continue;
+        QDBusMessage holder = QDBusMessage::createMethodCall(service, QStringLiteral("/kglobalaccel"),
+                                                            QStringLiteral("org.kde.KGlobalAccel"),
+                                                            QStringLiteral("actionList"));
+        // KDE's key sequence is always four combinations long; a shorter one brings KWin down.
+        holder << QVariant::fromValue(KdeKeySequence{{keys, 0, 0, 0}});
+        asked.append({registration.name, m_bus.asyncCall(holder, kdeReadTimeoutMs)});
+    }
+    QPointer<PortalHotKeyBackend> self(this);
+    for (const auto &[name, call] : std::as_const(asked)) {
+        const QDBusMessage reply = co_await call;
+        if (!self)
+            co_return holders;
+        // The holder's component's name, its shortcut's name, and how the desktop shows each.
+        const QStringList holder = reply.arguments().value(0).toStringList();
+        if (reply.type() != QDBusMessage::ReplyMessage || holder.size() < 3 || holder.at(0) == component
+            || holder.at(2).isEmpty())
+            continue;
+        qCInfo(lcHotKeys) << "The keys wanted for" << name << "are held by" << holder.at(2);
+        holders.insert(name, holder.at(2));
+    }
+    co_return holders;
+}
+
+void PortalHotKeyBackend::settle(int serial, bool failed, const QHash<QString, QString> &triggers,
+                                 const QHash<QString, QString> &holders)
+{
+    // Closed or made anew while the desktop was asked.
+    const auto it = m_sessions.find(serial);
+    if (it == m_sessions.end())
+        return;
+    Session &session = it->second;
+    session.answered = true;
+    session.failed = failed;
+    session.triggers = triggers;
+    session.holders = holders;
+    logHeld(session);
+    refuseUnbound(serial);
+    Q_EMIT triggersChanged();
+}
+
+void PortalHotKeyBackend::logHeld(const Session &session)
+{
+    QStringList held;
+    for (auto trigger = session.triggers.cbegin(); trigger != session.triggers.cend(); ++trigger)
+        if (!trigger.value().isEmpty())
+            held.append(trigger.key());
+    held.sort();
+    qCDebug(lcHotKeys).noquote() << "The desktop holds keys for:" << held.join(QStringLiteral(", "));
 }
 
 void PortalHotKeyBackend::refuseUnbound(int serial)
@@ -333,21 +467,23 @@ void PortalHotKeyBackend::refuseUnbound(int serial)
     // A shortcut the desktop did not list, or listed without keys, fires from nothing. It
     // stays in the session, where the user may still bind it in the desktop's settings;
     // only a session the desktop refused altogether lets its shortcuts go.
-    QList<quint64> refused;
+    QList<std::pair<quint64, HotKeyError>> refused;
     Session &session = m_sessions.at(serial);
-    for (quint64 reference : std::as_const(session.references))
-        if (session.triggers.value(m_registrations.at(reference).name).isEmpty())
-            refused.append(reference);
+    for (quint64 reference : std::as_const(session.references)) {
+        const QString &name = m_registrations.at(reference).name;
+        if (session.triggers.value(name).isEmpty())
+            refused.append({reference, m_unusable ? HotKeyError(HotKeyError::Kind::Unavailable)
+                                                  : HotKeyError(HotKeyError::Kind::NotBound, session.holders.value(name))});
+    }
     if (session.failed) {
-        for (quint64 reference : std::as_const(refused)) {
+        for (const auto &[reference, error] : std::as_const(refused)) {
             session.references.removeAll(reference);
             m_registrations.erase(reference);
         }
         if (session.references.isEmpty())
             close(serial);
     }
-    const HotKeyError error(m_unusable ? HotKeyError::Kind::Unavailable : HotKeyError::Kind::NotBound);
-    for (quint64 reference : std::as_const(refused))
+    for (const auto &[reference, error] : std::as_const(refused))
         Q_EMIT registrationRefused(HotKeyReference{reference}, error);
 }
 
@@ -432,6 +568,7 @@ void PortalHotKeyBackend::shortcutsChanged(const QDBusMessage &message)
                     Q_EMIT registrationBound(HotKeyReference{reference});
             }
         }
+        logHeld(session);
         Q_EMIT triggersChanged();
     }
 }

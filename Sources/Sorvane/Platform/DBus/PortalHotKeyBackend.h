@@ -2,6 +2,7 @@
 
 #include "Platform/HotKeyBackend.h"
 
+#include <QCoroTask>
 #include <QDBusConnection>
 #include <QHash>
 #include <QSet>
@@ -74,8 +75,9 @@ private:
         quint32 id = 0;
         QString name;
         QString description;
-        QString trigger;
-        int session = 0; // 0 until the next flush puts it into one
+        QString trigger;   // asked of the desktop; empty for none
+        QString preferred; // the keys wanted, even where the desktop is known to keep them
+        int session = 0;   // 0 until the next flush puts it into one
     };
     struct Session {
         QString handle; // the portal's object path, once created
@@ -85,6 +87,7 @@ private:
         bool failed = false;
         QHash<QString, QString> triggers; // bound name -> trigger description
         QSet<QString> held;               // names pressed and not yet released
+        QHash<QString, QString> holders;  // unbound name -> who holds its preferred keys instead
     };
 
     void scheduleFlush();
@@ -93,8 +96,15 @@ private:
     void open(int serial);
     void bind(int serial);
     void answered(int serial, uint response, const QVariantMap &results);
+    QCoro::Task<> settleWithKdeKeys(int serial, QHash<QString, QString> triggers);
+    // Who KDE's global shortcuts give the preferred keys of the shortcuts left without keys.
+    QCoro::Task<QHash<QString, QString>> kdeHolders(int serial, QString service, QString component,
+                                                    QHash<QString, QString> triggers);
+    void settle(int serial, bool failed, const QHash<QString, QString> &triggers,
+                const QHash<QString, QString> &holders = {});
     void refuseUnbound(int serial);
-    void readKdeKeys(QHash<QString, QString> &triggers);
+    // Which shortcuts the desktop holds keys for now, for the log.
+    static void logHeld(const Session &session);
     void close(int serial);
     std::optional<std::pair<int, quint64>> find(const QDBusMessage &message);
 
