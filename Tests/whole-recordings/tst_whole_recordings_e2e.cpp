@@ -1,9 +1,10 @@
 // The built program on the test desktop, the user's words played into the test
 // session's microphone as a known signal (a tone between a start and an end marker): a
-// Dictation held over it by the shortcut, a push-to-talk held 0.3 s and a Command's
-// spoken instruction each give the speech engine the signal whole, as long as the hold;
-// a tap is not the microphone's failure; the microphone or the display connection lost in
-// the middle keeps what came before it.
+// Dictation held over it by the shortcut (on PulseAudio and on PipeWire's PulseAudio
+// server), a push-to-talk held 0.3 s and a Command's spoken instruction each give the
+// speech engine the signal whole, as long as the hold; a tap is not the microphone's
+// failure; the microphone (on either server) or the display connection lost in the
+// middle keeps what came before it.
 #include "../real-apps/RealApps.h"
 #include "../dictation/WavFile.h"
 #include "MarkedSignal.h"
@@ -16,6 +17,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStandardPaths>
+
+Q_DECLARE_METATYPE(sorvane::testing::PrivateSoundServer::Kind)
 
 using namespace sorvane;
 using namespace sorvane::testing;
@@ -73,20 +76,37 @@ class WholeRecordingsE2eTest : public QObject {
     // The keys pressed (`down`), the signal played once the program records, the keys
     // released (`up`); the time between the two, in seconds. Each moment is when the tool
     // that sent the key has returned: the key has reached the X server by then.
-    double holdOverTheSignal(const QStringList &down, const QStringList &up)
+    // On the test session's sound server unless another is named (with the sink to play into).
+    double holdOverTheSignal(const QStringList &down, const QStringList &up, const QString &server = {},
+                             const QString &sink = qEnvironmentVariable("SORVANE_TEST_PULSE_SINK"))
     {
         if (!xdotool(down))
             return -1;
         QElapsedTimer held;
         held.start();
         QDeadlineTimer deadline(wait);
-        while (recordingStream().isEmpty() && !deadline.hasExpired())
+        while (recordingStream(server).isEmpty() && !deadline.hasExpired())
             QTest::qWait(10);
-        if (recordingStream().isEmpty() || !markedsignal::play(signal))
+        if (recordingStream(server).isEmpty() || !markedsignal::play(signal, sink, server))
             return -1;
         if (!xdotool(up))
             return -1;
         return held.nsecsElapsed() / 1e9;
+    }
+
+    // Nothing when it could not start (the failure is recorded).
+    static std::unique_ptr<PrivateSoundServer> startPrivateServer(PrivateSoundServer::Kind kind)
+    {
+        if (const QString missing = PrivateSoundServer::missingProgram(kind); !missing.isEmpty()) {
+            QTest::qFail(qPrintable(QStringLiteral("%1 is not installed").arg(missing)), __FILE__, __LINE__);
+            return nullptr;
+        }
+        auto sound = std::make_unique<PrivateSoundServer>(kind);
+        if (!sound->start()) {
+            QTest::qFail(qPrintable(PrivateSoundServer::name(kind) + QStringLiteral(" did not start")), __FILE__, __LINE__);
+            return nullptr;
+        }
+        return sound;
     }
 
     void checkWhole(const QString &path, double hold, double seconds)
@@ -109,7 +129,7 @@ private Q_SLOTS:
     {
         if (!displayAndMicrophoneProvided())
             return;
-        for (const char *tool : {"xdotool", "sox", "paplay", "pactl", "pulseaudio", "Xvfb"})
+        for (const char *tool : {"xdotool", "sox", "paplay", "pactl", "pulseaudio", "pipewire", "wireplumber", "Xvfb"})
             QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(), tool);
         // Automatic paste asks for it.
         QVERIFY(accessibilityBusOn());
@@ -135,9 +155,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shortcut");
         QTest::addColumn<bool>("pushToTalk");
         QTest::addColumn<double>("seconds"); // the marked signal, after its tenth of a second of silence
-        QTest::newRow("Dictation of 2 s") << QStringLiteral("alt+space") << false << 2.0;
-        QTest::newRow("push-to-talk held 0.3 s") << pushToTalk << true << 0.2;
-        QTest::newRow("Command of 1.5 s") << QStringLiteral("alt+shift+space") << false << 1.5;
+        QTest::addColumn<bool>("pipeWire"); // else the test session's PulseAudio
+        QTest::newRow("Dictation of 2 s") << QStringLiteral("alt+space") << false << 2.0 << false;
+        QTest::newRow("push-to-talk held 0.3 s") << pushToTalk << true << 0.2 << false;
+        QTest::newRow("Command of 1.5 s") << QStringLiteral("alt+shift+space") << false << 1.5 << false;
+        QTest::newRow("Dictation of 2 s, PipeWire") << QStringLiteral("alt+space") << false << 2.0 << true;
     }
 
     void heldOverTheSignal()
@@ -145,13 +167,22 @@ private Q_SLOTS:
         QFETCH(QString, shortcut);
         QFETCH(bool, pushToTalk);
         QFETCH(double, seconds);
+        QFETCH(bool, pipeWire);
         QVERIFY(markedsignal::write(signal, seconds));
-        startProgram(QStringLiteral("Every word."));
+        std::unique_ptr<PrivateSoundServer> sound;
+        QProcessEnvironment extra;
+        if (pipeWire) {
+            sound = startPrivateServer(PrivateSoundServer::Kind::PipeWire);
+            QVERIFY(sound);
+            extra.insert(QStringLiteral("PULSE_SERVER"), sound->address);
+        }
+        startProgram(QStringLiteral("Every word."), extra);
         if (QTest::currentTestFailed())
             return;
         const QStringList down{pushToTalk ? QStringLiteral("keydown") : QStringLiteral("key"), shortcut};
         const QStringList up{pushToTalk ? QStringLiteral("keyup") : QStringLiteral("key"), shortcut};
-        const double hold = holdOverTheSignal(down, up);
+        const double hold = sound ? holdOverTheSignal(down, up, sound->address, QLatin1String(PrivateSoundServer::sink))
+                                  : holdOverTheSignal(down, up);
         QVERIFY(hold > 0);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(given()).size() > WavFileWriter::headerSize, wait);
         checkWhole(given(), hold, seconds);
@@ -179,26 +210,43 @@ private Q_SLOTS:
         QCOMPARE(QDir(AppPaths::temporaryRecordings()).entryList(QDir::Files), QStringList());
     }
 
-    // The sound server goes away in the middle of a Dictation (a microphone lost): the
-    // Dictation ends saying what stopped and that the recording is kept, and the kept file
-    // holds the signal played before. The program is given a sound server of the test's own.
+    // The sound server goes away in the middle of a Dictation or a Command's instruction (a
+    // microphone lost): it ends saying what stopped and that the recording is kept, and the
+    // kept file holds the signal played before. The program is given a sound server of the
+    // test's own.
+    void aMicrophoneLostKeepsWhatCameBefore_data()
+    {
+        QTest::addColumn<QString>("shortcut");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<PrivateSoundServer::Kind>("server");
+        const QString dictation = QStringLiteral("A dictation failed: The microphone stopped working. The recording is kept.");
+        const QString command = QStringLiteral("A Command failed: The microphone stopped working. The recording is kept.");
+        for (const auto server : {PrivateSoundServer::Kind::PulseAudio, PrivateSoundServer::Kind::PipeWire}) {
+            const QString name = PrivateSoundServer::name(server);
+            QTest::addRow("Dictation, %s", qPrintable(name)) << QStringLiteral("alt+space") << dictation << server;
+            QTest::addRow("Command, %s", qPrintable(name)) << QStringLiteral("alt+shift+space") << command << server;
+        }
+    }
+
     void aMicrophoneLostKeepsWhatCameBefore()
     {
+        QFETCH(QString, shortcut);
+        QFETCH(QString, told);
+        QFETCH(PrivateSoundServer::Kind, server);
         QVERIFY(markedsignal::write(signal, 1.0));
-        PrivateSoundServer sound;
-        QVERIFY(sound.start());
+        const std::unique_ptr<PrivateSoundServer> sound = startPrivateServer(server);
+        QVERIFY(sound);
         QProcessEnvironment extra;
-        extra.insert(QStringLiteral("PULSE_SERVER"), sound.address);
+        extra.insert(QStringLiteral("PULSE_SERVER"), sound->address);
         startProgram(QStringLiteral("Heard at last."), extra);
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("alt+space")}));
-        QTRY_VERIFY_WITH_TIMEOUT(!recordingStream(sound.address).isEmpty(), wait);
-        QVERIFY(markedsignal::play(signal, QLatin1String(PrivateSoundServer::sink), sound.address));
-        sound.stop();
+        QVERIFY(xdotool({QStringLiteral("key"), shortcut}));
+        QTRY_VERIFY_WITH_TIMEOUT(!recordingStream(sound->address).isEmpty(), wait);
+        QVERIFY(markedsignal::play(signal, QLatin1String(PrivateSoundServer::sink), sound->address));
+        sound->stop();
 
-        QTRY_VERIFY_WITH_TIMEOUT(
-            sorvane->output.contains("A dictation failed: The microphone stopped working. The recording is kept."), wait);
+        QTRY_VERIFY_WITH_TIMEOUT(sorvane->output.contains(told.toUtf8()), wait);
         QTRY_COMPARE_WITH_TIMEOUT(keptRecordings().size(), qsizetype(1), wait);
         const QString kept = QDir(AppPaths::recordings()).filePath(keptRecordings().first());
         const auto wav = WavFile::read(kept);
@@ -207,6 +255,7 @@ private Q_SLOTS:
         const markedsignal::Markers markers = markedsignal::find(wav->samples);
         QVERIFY2(markers.whole(), qPrintable(markers.describe()));
         QCOMPARE(historyRecords(), qsizetype(0));
+        QCOMPARE(QDir(AppPaths::temporaryRecordings()).entryList(QDir::Files), QStringList());
     }
 
     // The display connection breaks in the middle of a Dictation (the X server gone): the

@@ -1,6 +1,7 @@
-// How much of what the user says a held Dictation loses, in the built program: a quiet
-// tone plays into the test session's microphone the whole time, Alt+Space is pressed,
-// held 1.5 s and pressed again (XTest, xdotool), 7 times. Figures: the press to the first
+// How much of what the user says a held Dictation loses, in the built program, on each
+// sound server that runs here: the test session's PulseAudio, and PipeWire's PulseAudio
+// server of the benchmark's own. A quiet tone plays into the microphone the whole time,
+// Alt+Space is pressed, held 1.5 s and pressed again (XTest, xdotool), 7 times. Figures: the press to the first
 // sound in the recording's file (the recorder's debug line, on the monotonic clock), and
 // the sound lost at the start (the press to the moment the first sound in the file was
 // heard) and at the end (the rest of what the hold lacks in the file, which the speech
@@ -9,6 +10,7 @@
 #include "BenchTools.h"
 #include "RealApps.h"
 #include "WavFile.h"
+#include "PrivateSoundServer.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -47,13 +49,11 @@ QList<FirstSound> firstSounds(const QByteArray &output)
     return found;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The seven held Dictations of the program started on a sound server (the test session's
+// unless its address is given), their figures printed under its name. False when a run
+// could not be measured.
+bool measure(const QString &serverName, const QString &server, const QString &sink)
 {
-    QCoreApplication app(argc, argv);
-    if (!bench::inTheTestSession())
-        return 1;
     QTemporaryDir home;
     const QString given = home.filePath(QStringLiteral("given.wav"));
     const QString tone = home.filePath(QStringLiteral("tone.wav"));
@@ -64,29 +64,32 @@ int main(int argc, char **argv)
                                                   QStringLiteral("vol"), QStringLiteral("0.05")})
         != 0) {
         std::printf("sox could not make the tone\n");
-        return 1;
+        return false;
     }
     SorvaneProgram sorvane(home);
     QProcessEnvironment extra;
     extra.insert(QStringLiteral("FAKE_SPEECH_ENGINE_AUDIO_COPY"), given);
     extra.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("sorvane.recorder.debug=true"));
+    if (!server.isEmpty())
+        extra.insert(QStringLiteral("PULSE_SERVER"), server);
     if (!sorvane.prepare() || !sorvane.start(QStringLiteral("Heard."), false, extra)) {
         std::printf("the program did not get ready\n");
-        return 1;
+        return false;
     }
     TargetWindow target;
     if (!target.start()) {
         std::printf("the target window did not come up\n");
-        return 1;
+        return false;
     }
     QProcess speaker;
-    speaker.start(QStringLiteral("paplay"),
-                  {QStringLiteral("--device=") + qEnvironmentVariable("SORVANE_TEST_PULSE_SINK"), tone});
+    QStringList playing{QStringLiteral("--device=") + sink, tone};
+    if (!server.isEmpty())
+        playing.prepend(QStringLiteral("--server=") + server);
+    speaker.start(QStringLiteral("paplay"), playing);
     if (!speaker.waitForStarted(5000)) {
         std::printf("paplay did not start\n");
-        return 1;
+        return false;
     }
-
     constexpr int runs = 7;
     QList<double> firstSample, lostAtStart, lostAtEnd;
     for (int run = 0; run < runs; ++run) {
@@ -129,9 +132,34 @@ int main(int argc, char **argv)
     speaker.kill();
     speaker.waitForFinished(5000);
     if (firstSample.size() != runs)
+        return false;
+    bench::printFigure(qPrintable(QStringLiteral("press to the first sound in the file, held Dictation, ") + serverName),
+                       firstSample, "ms", "<= 50");
+    bench::printFigure(qPrintable(QStringLiteral("sound lost at the start, held Dictation, ") + serverName), lostAtStart,
+                       "ms", "<= 20");
+    bench::printFigure(qPrintable(QStringLiteral("sound lost at the end, held Dictation, ") + serverName), lostAtEnd, "ms",
+                       "<= 20");
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (!bench::inTheTestSession())
         return 1;
-    bench::printFigure("press to the first sound in the file, held Dictation, PulseAudio", firstSample, "ms", "<= 50");
-    bench::printFigure("sound lost at the start, held Dictation, PulseAudio", lostAtStart, "ms", "<= 20");
-    bench::printFigure("sound lost at the end, held Dictation, PulseAudio", lostAtEnd, "ms", "<= 20");
-    return 0;
+    bool measured = measure(QStringLiteral("PulseAudio"), {}, qEnvironmentVariable("SORVANE_TEST_PULSE_SINK"));
+    const auto pipeWire = PrivateSoundServer::Kind::PipeWire;
+    if (const QString missing = PrivateSoundServer::missingProgram(pipeWire); !missing.isEmpty()) {
+        std::printf("PipeWire does not run here (%s is not installed): no figures for it\n", qPrintable(missing));
+    } else {
+        PrivateSoundServer sound(pipeWire);
+        if (!sound.start()) {
+            std::printf("PipeWire did not start here: no figures for it\n");
+            return 1;
+        }
+        measured = measure(QStringLiteral("PipeWire"), sound.address, QLatin1String(PrivateSoundServer::sink)) && measured;
+    }
+    return measured ? 0 : 1;
 }
