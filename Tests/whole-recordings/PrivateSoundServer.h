@@ -125,9 +125,9 @@ private:
         if (!QDir().mkpath(runtime) || !QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
             || !QDir().mkpath(config + QStringLiteral("/wireplumber/main.lua.d"))
             || !QDir().mkpath(config + QStringLiteral("/wireplumber/bluetooth.lua.d"))
-            || !writeFile(config + QStringLiteral("/wireplumber/main.lua.d/99-private.lua"),
+            || !writeFile(config + QStringLiteral("/wireplumber/main.lua.d/51-private.lua"),
                           "alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\nlibcamera_monitor.enabled = false\n")
-            || !writeFile(config + QStringLiteral("/wireplumber/bluetooth.lua.d/99-private.lua"),
+            || !writeFile(config + QStringLiteral("/wireplumber/bluetooth.lua.d/51-private.lua"),
                           "bluez_monitor.enabled = false\n")
             || !writeFile(pulseConfig, QStringLiteral("context.properties = { log.level = 1 }\n"
                                                       "context.spa-libs = {\n"
@@ -153,25 +153,34 @@ private:
         environment.insert(QStringLiteral("XDG_STATE_HOME"), m_dir.filePath(QStringLiteral("state")));
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + bus);
         environment.insert(QStringLiteral("PIPEWIRE_LOG_SYSTEMD"), QStringLiteral("false"));
+        // Their errors only, as the PulseAudio daemon's.
+        environment.insert(QStringLiteral("PIPEWIRE_DEBUG"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("WIREPLUMBER_DEBUG"), QStringLiteral("1"));
         for (const char *name : {"PULSE_SERVER", "PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR", "WIREPLUMBER_CONFIG_DIR"})
             environment.remove(QLatin1String(name));
         const QString core = runtime + QStringLiteral("/pipewire-0");
-        // The session manager wants a session bus; it gets one of its own.
+        // The session manager wants a session bus; it gets one of its own (which, run as
+        // root, complains that it may not raise its file limit).
         return launch(QStringLiteral("dbus-daemon"),
                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
                        QStringLiteral("--address=unix:path=") + bus},
-                      environment)
+                      environment, QProcess::nullDevice())
             && waitFor([&] { return QFile::exists(bus); }) && launch(QStringLiteral("pipewire"), {}, environment)
             && waitFor([&] { return QFile::exists(core); }) && launch(QStringLiteral("wireplumber"), {}, environment)
             && launch(QStringLiteral("pipewire"), {QStringLiteral("-c"), pulseConfig}, environment)
             && waitFor([this] { return answers(); });
     }
 
-    bool launch(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
+    // Its errors go to the test's unless sent to `errors`.
+    bool launch(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment,
+                const QString &errors = {})
     {
         QProcess &process = m_processes.emplace_back();
         process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (errors.isEmpty())
+            process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        else
+            process.setStandardErrorFile(errors);
         process.setStandardOutputFile(QProcess::nullDevice());
         process.start(program, arguments);
         return process.waitForStarted(5000);

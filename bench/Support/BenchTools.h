@@ -4,6 +4,7 @@
 // size to load.
 
 #include "Dictation/HistoryItem.h"
+#include "Services/Dictation/ModelStore.h"
 #include "Support/StoredJson.h"
 
 #include <QCoreApplication>
@@ -48,6 +49,11 @@ inline bool inTheTestSession()
     if (qEnvironmentVariableIsEmpty("SORVANE_BUILD_DIR"))
         qputenv("SORVANE_BUILD_DIR",
                 QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../..")).toUtf8());
+    // Their speech engine is the tests' fake, over the tests' stand-in model files
+    // (Tests/Support/SpeechModelFiles.h): the program takes that for every model's size, as
+    // in the tests.
+    if (qEnvironmentVariableIsEmpty("SORVANE_SPEECH_MODEL_BYTES"))
+        qputenv("SORVANE_SPEECH_MODEL_BYTES", QByteArray::number(ModelStore::smallestModelFile));
     if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("SORVANE_TEST_PULSE_SINK")) {
         std::printf("needs the test session's display and microphone: run through scripts/bench.sh session\n");
         return false;

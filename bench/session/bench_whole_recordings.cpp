@@ -149,6 +149,11 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (!bench::inTheTestSession())
         return 1;
+    // Automatic paste asks for it: without it no Dictation starts.
+    if (!accessibilityBusOn()) {
+        std::printf("the accessibility bus could not be turned on\n");
+        return 1;
+    }
     bool measured = measure(QStringLiteral("PulseAudio"), {}, qEnvironmentVariable("SORVANE_TEST_PULSE_SINK"));
     const auto pipeWire = PrivateSoundServer::Kind::PipeWire;
     if (const QString missing = PrivateSoundServer::missingProgram(pipeWire); !missing.isEmpty()) {
