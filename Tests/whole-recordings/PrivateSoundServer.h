@@ -66,15 +66,15 @@ public:
                       QStringLiteral("master=%1.monitor").arg(QLatin1String(sink))})
             && pactl({QStringLiteral("set-default-source"), QLatin1String(microphone)})
             // PipeWire's session manager links the remapping to the monitor a moment later.
-            && waitFor([this] { return microphoneFed(); });
+            && waitFor([this] { return microphoneFed(); })
+            && keepSinkRunning();
     }
 
     // The PulseAudio server goes away, as when it crashes or is restarted.
     void stop()
     {
-        QProcess &server = m_processes.back();
-        server.terminate();
-        server.waitForFinished(10000);
+        m_server->terminate();
+        m_server->waitForFinished(10000);
     }
 
     ~PrivateSoundServer()
@@ -107,12 +107,13 @@ private:
         environment.insert(QStringLiteral("HOME"), m_dir.path());
         // Off the session bus: the session's own daemon holds the bus name there.
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
-        return launch(QStringLiteral("pulseaudio"),
+        const bool launched = launch(QStringLiteral("pulseaudio"),
                       {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
                        QStringLiteral("--use-pid-file=no"), QStringLiteral("-n"), QStringLiteral("-F"), config,
                        QStringLiteral("--log-level=error")},
-                      environment)
-            && waitFor([this] { return answers(); });
+                      environment);
+        m_server = &m_processes.back();
+        return launched && waitFor([this] { return answers(); });
     }
 
     bool startPipeWire()
@@ -168,10 +169,23 @@ private:
             && waitFor([&] { return QFile::exists(bus); }) && launch(QStringLiteral("pipewire"), {}, environment)
             && waitFor([&] { return QFile::exists(core); }) && launch(QStringLiteral("wireplumber"), {}, environment)
             && launch(QStringLiteral("pipewire"), {QStringLiteral("-c"), pulseConfig}, environment)
-            && waitFor([this] { return answers(); });
+            && (m_server = &m_processes.back()) && waitFor([this] { return answers(); });
     }
 
     // Its errors go to the test's unless sent to `errors`.
+    // A silent stream plays into the sink all the time, so that the microphone delivers
+    // sound all the time, like a live one (as the test session's does); its low latency
+    // makes the sink render in small blocks.
+    bool keepSinkRunning()
+    {
+        return launch(QStringLiteral("pacat"),
+                      {QStringLiteral("--server=") + address, QStringLiteral("--playback"),
+                       QStringLiteral("--device=") + QLatin1String(sink), QStringLiteral("--format=s16le"),
+                       QStringLiteral("--rate=44100"), QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=10"),
+                       QStringLiteral("--client-name=private-silence"), QStringLiteral("/dev/zero")},
+                      QProcessEnvironment::systemEnvironment(), QProcess::nullDevice());
+    }
+
     bool launch(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment,
                 const QString &errors = {})
     {
@@ -239,6 +253,8 @@ private:
     Kind m_kind;
     QTemporaryDir m_dir;
     std::list<QProcess> m_processes;
+    // The one that speaks PulseAudio's protocol.
+    QProcess *m_server = nullptr;
 };
 
 } // namespace sorvane::testing

@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStandardPaths>
+#include <cstring>
 
 Q_DECLARE_METATYPE(sorvane::testing::PrivateSoundServer::Kind)
 
@@ -49,6 +50,19 @@ QString recordingStream(const QString &server = {})
         if (const QList<QByteArray> fields = line.split('\t'); fields.size() > 2 && fields.at(2) != "-")
             return QString::fromLatin1(fields.at(0));
     return {};
+}
+
+// The markers heard in the recording being made, as far as its file has them (the
+// recorder writes what it receives as it comes).
+markedsignal::Markers markersRecordedSoFar()
+{
+    const QStringList files = QDir(AppPaths::temporaryRecordings()).entryList({QStringLiteral("*.wav")}, QDir::Files);
+    if (files.size() != 1)
+        return {};
+    const QByteArray bytes = readFile(QDir(AppPaths::temporaryRecordings()).filePath(files.first()));
+    QVector<qint16> samples((std::max<qsizetype>(0, bytes.size() - WavFileWriter::headerSize)) / 2);
+    std::memcpy(samples.data(), bytes.constData() + WavFileWriter::headerSize, samples.size() * 2);
+    return markedsignal::find(samples);
 }
 
 } // namespace
@@ -244,6 +258,8 @@ private Q_SLOTS:
         QVERIFY(xdotool({QStringLiteral("key"), shortcut}));
         QTRY_VERIFY_WITH_TIMEOUT(!recordingStream(sound->address).isEmpty(), wait);
         QVERIFY(markedsignal::play(signal, QLatin1String(PrivateSoundServer::sink), sound->address));
+        // What the server had played is lost with it until the program has received it.
+        QTRY_VERIFY_WITH_TIMEOUT(markersRecordedSoFar().whole(), wait);
         sound->stop();
 
         QTRY_VERIFY_WITH_TIMEOUT(sorvane->output.contains(told.toUtf8()), wait);
@@ -260,9 +276,18 @@ private Q_SLOTS:
 
     // The display connection breaks in the middle of a Dictation (the X server gone): the
     // program ends, and what was recorded is kept, finished, for the next start to offer.
-    // On an X server of the test's own, which the test kills.
+    // On an X server of the test's own, which the test kills. Kept too where Qt's warning
+    // about the broken connection never reaches the program's handler.
+    void theDisplayGoneKeepsWhatCameBefore_data()
+    {
+        QTest::addColumn<QString>("loggingRules");
+        QTest::newRow("Qt's warning heard") << QString();
+        QTest::newRow("Qt's warning silenced") << QStringLiteral("default.warning=false");
+    }
+
     void theDisplayGoneKeepsWhatCameBefore()
     {
+        QFETCH(QString, loggingRules);
         QVERIFY(markedsignal::write(signal, 1.0));
         int number = 90;
         while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
@@ -285,11 +310,15 @@ private Q_SLOTS:
             }
         });
 
+        QProcessEnvironment extra;
+        if (!loggingRules.isEmpty())
+            extra.insert(QStringLiteral("QT_LOGGING_RULES"), loggingRules);
         QVERIFY(sorvane->prepare());
-        QVERIFY(sorvane->start(QStringLiteral("Heard after all.")));
+        QVERIFY(sorvane->start(QStringLiteral("Heard after all."), false, extra));
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("alt+space")}));
         QTRY_VERIFY_WITH_TIMEOUT(!recordingStream().isEmpty(), wait);
         QVERIFY(markedsignal::play(signal));
+        QTRY_VERIFY_WITH_TIMEOUT(markersRecordedSoFar().whole(), wait);
         server.kill();
         QVERIFY(sorvane->process.waitForFinished(wait));
 
