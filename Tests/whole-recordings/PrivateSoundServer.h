@@ -42,16 +42,17 @@ public:
     static QString missingProgram(Kind kind)
     {
         const QStringList programs = kind == Kind::PulseAudio
-            ? QStringList{QStringLiteral("pulseaudio"), QStringLiteral("pactl")}
+            ? QStringList{QStringLiteral("pulseaudio"), QStringLiteral("pactl"), QStringLiteral("pacat")}
             : QStringList{QStringLiteral("pipewire"), QStringLiteral("wireplumber"), QStringLiteral("dbus-daemon"),
-                          QStringLiteral("pactl")};
+                          QStringLiteral("pactl"), QStringLiteral("pacat")};
         for (const QString &program : programs)
             if (QStandardPaths::findExecutable(program).isEmpty())
                 return program;
         return {};
     }
 
-    // Started, with its microphone the default source and its sound flowing from the sink.
+    // Started, with its microphone the default source, its sound flowing from the sink, and
+    // the sink running.
     bool start()
     {
         if (!m_dir.isValid())

@@ -1,12 +1,13 @@
 // How much of what the user says a held Dictation loses, in the built program, on each
 // sound server that runs here: the test session's PulseAudio, and PipeWire's PulseAudio
-// server of the benchmark's own. A quiet tone plays into the microphone the whole time,
-// Alt+Space is pressed, held 1.5 s and pressed again (XTest, xdotool), 7 times. Figures: the press to the first
-// sound in the recording's file (the recorder's debug line, on the monotonic clock), and
-// the sound lost at the start (the press to the moment the first sound in the file was
-// heard) and at the end (the rest of what the hold lacks in the file, which the speech
-// engine is given and copies). Runs in the test session (scripts/bench.sh session).
-// Prints figures; asserts nothing.
+// server of the benchmark's own (its sink kept running as the session's is). A quiet tone
+// plays into the microphone the whole time, Alt+Space is pressed, held 1.5 s and pressed
+// again (XTest, xdotool), 7 times. Figures: the press to the first sound in the
+// recording's file (the recorder's debug line, on the monotonic clock), and the sound lost
+// at the start (the press to the moment the first sound in the file was heard) and at the
+// end (the rest of what the hold lacks in the file, which the speech engine is given and
+// copies). Runs in the test session (scripts/bench.sh session). Prints figures; asserts
+// nothing.
 #include "BenchTools.h"
 #include "RealApps.h"
 #include "WavFile.h"
