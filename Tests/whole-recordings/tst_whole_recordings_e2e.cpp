@@ -9,10 +9,10 @@
 #include "../dictation/WavFile.h"
 #include "MarkedSignal.h"
 #include "PrivateSoundServer.h"
+#include "RecorderLog.h"
 #include "Services/Dictation/WavFileWriter.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -87,25 +87,31 @@ class WholeRecordingsE2eTest : public QObject {
         QVERIFY(bringWindowToFront(target->window));
     }
 
+    // A hold: how long it lasted from the press, in seconds, and its press and release on
+    // the monotonic clock.
+    struct Hold {
+        double seconds = -1;
+        qint64 pressedAt = 0;
+        qint64 releasedAt = 0;
+    };
+
     // The keys pressed (`down`), the signal played once the program records, the keys
-    // released (`up`); the time between the two, in seconds. Each moment is when the tool
-    // that sent the key has returned: the key has reached the X server by then.
-    // On the test session's sound server unless another is named (with the sink to play into).
-    double holdOverTheSignal(const QStringList &down, const QStringList &up, const QString &server = {},
-                             const QString &sink = qEnvironmentVariable("SORVANE_TEST_PULSE_SINK"))
+    // released (`up`). Each moment is when the tool that sent the key has returned: the key
+    // has reached the X server by then. On the test session's sound server unless another
+    // is named (with the sink to play into).
+    Hold holdOverTheSignal(const QStringList &down, const QStringList &up, const QString &server = {},
+                           const QString &sink = qEnvironmentVariable("SORVANE_TEST_PULSE_SINK"))
     {
         if (!xdotool(down))
-            return -1;
-        QElapsedTimer held;
-        held.start();
+            return {};
+        const qint64 pressedAt = monotonicNow();
         QDeadlineTimer deadline(wait);
         while (recordingStream(server).isEmpty() && !deadline.hasExpired())
             QTest::qWait(10);
-        if (recordingStream(server).isEmpty() || !markedsignal::play(signal, sink, server))
-            return -1;
-        if (!xdotool(up))
-            return -1;
-        return held.nsecsElapsed() / 1e9;
+        if (recordingStream(server).isEmpty() || !markedsignal::play(signal, sink, server) || !xdotool(up))
+            return {};
+        const qint64 releasedAt = monotonicNow();
+        return {(releasedAt - pressedAt) / 1e9, pressedAt, releasedAt};
     }
 
     // Nothing when it could not start (the failure is recorded).
@@ -123,15 +129,23 @@ class WholeRecordingsE2eTest : public QObject {
         return sound;
     }
 
-    void checkWhole(const QString &path, double hold, double seconds)
+    // The recording at `path` holds the signal whole, and is as long as the hold, within
+    // 50 ms: no longer than it lasted from the press, no shorter than it lasted from
+    // `heardAt` (the press unless later, on the monotonic clock).
+    void checkWhole(const QString &path, const Hold &hold, qint64 heardAt, double seconds)
     {
         const auto wav = WavFile::read(path);
         QVERIFY2(wav, qPrintable(path));
         QCOMPARE(wav->sampleRate, 16000u);
         QCOMPARE(wav->dataSize, quint32(wav->samples.size() * 2));
-        QVERIFY2(std::abs(wav->seconds() - hold) <= 0.05,
-                 qPrintable(QStringLiteral("%1 s of sound in a hold of %2 s").arg(wav->seconds()).arg(hold)));
         const markedsignal::Markers markers = markedsignal::find(wav->samples);
+        const double heard = (hold.releasedAt - std::max(hold.pressedAt, heardAt)) / 1e9;
+        const QString lengths = QStringLiteral("%1 s of sound in a hold of %2 s (%3 s from the first sound heard)")
+                                    .arg(wav->seconds())
+                                    .arg(hold.seconds)
+                                    .arg(heard);
+        qInfo().noquote() << lengths + QStringLiteral("; ") + markers.describe();
+        QVERIFY2(wav->seconds() <= hold.seconds + 0.05 && wav->seconds() >= heard - 0.05, qPrintable(lengths));
         QVERIFY2(markers.whole(), qPrintable(markers.describe()));
         const double apart = *markers.endMarkerEnd - *markers.startMarker;
         QVERIFY2(std::abs(apart - seconds) <= 0.02,
@@ -189,17 +203,30 @@ private Q_SLOTS:
             sound = startPrivateServer(PrivateSoundServer::Kind::PipeWire);
             QVERIFY(sound);
             extra.insert(QStringLiteral("PULSE_SERVER"), sound->address);
+            extra.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("sorvane.recorder.debug=true"));
         }
         startProgram(QStringLiteral("Every word."), extra);
         if (QTest::currentTestFailed())
             return;
         const QStringList down{pushToTalk ? QStringLiteral("keydown") : QStringLiteral("key"), shortcut};
         const QStringList up{pushToTalk ? QStringLiteral("keyup") : QStringLiteral("key"), shortcut};
-        const double hold = sound ? holdOverTheSignal(down, up, sound->address, QLatin1String(PrivateSoundServer::sink))
-                                  : holdOverTheSignal(down, up);
-        QVERIFY(hold > 0);
+        const Hold hold = sound ? holdOverTheSignal(down, up, sound->address, QLatin1String(PrivateSoundServer::sink))
+                                : holdOverTheSignal(down, up);
+        QVERIFY(hold.seconds > 0);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(given()).size() > WavFileWriter::headerSize, wait);
-        checkWhole(given(), hold, seconds);
+        // PipeWire's server has no sound for a stream before its session manager has linked
+        // it, on a busy machine tens of milliseconds after the press, yet before the signal
+        // starts (the benchmark gives the time): the recording holds everything from the
+        // first sound the server delivered. PulseAudio's first delivery to a new stream
+        // reaches back to the press (the benchmark finds nothing lost at the start): the
+        // recording holds everything from the press.
+        qint64 heardAt = hold.pressedAt;
+        if (pipeWire) {
+            const QList<FirstSound> first = firstSounds(sorvane->output);
+            QCOMPARE(first.size(), qsizetype(1));
+            heardAt = first.first().heardAt();
+        }
+        checkWhole(given(), hold, heardAt, seconds);
         QVERIFY2(!sorvane->output.contains("could not access the microphone"), sorvane->output.constData());
     }
 

@@ -12,10 +12,9 @@
 #include "RealApps.h"
 #include "WavFile.h"
 #include "PrivateSoundServer.h"
+#include "RecorderLog.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
-#include <chrono>
 #include <cstdio>
 
 using namespace sorvane;
@@ -23,32 +22,7 @@ using namespace sorvane::testing;
 
 namespace {
 
-qint64 monotonicNow()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 qsizetype historyRecords() { return QJsonDocument::fromJson(readFile(AppPaths::history())).array().size(); }
-
-struct FirstSound {
-    double heldMilliseconds = 0; // the sound the first delivery brought
-    qint64 at = 0;               // when it reached the file, monotonic nanoseconds
-};
-
-// The recorder's debug lines about the first sound of each recording, in order.
-QList<FirstSound> firstSounds(const QByteArray &output)
-{
-    static const QRegularExpression line(QStringLiteral(
-        "First sound in the file: (\\d+) ms of it, \\d+ ms after the start, at (\\d+) ns of the monotonic clock"));
-    QList<FirstSound> found;
-    auto matches = line.globalMatch(QString::fromUtf8(output));
-    while (matches.hasNext()) {
-        const auto match = matches.next();
-        found.append({match.captured(1).toDouble(), match.captured(2).toLongLong()});
-    }
-    return found;
-}
 
 // The seven held Dictations of the program started on a sound server (the test session's
 // unless its address is given), their figures printed under its name. False when a run
@@ -121,7 +95,7 @@ bool measure(const QString &serverName, const QString &server, const QString &si
         }
         const FirstSound &first = sounds.at(soundsBefore);
         const double toFirst = (first.at - pressedAt) / 1e6;
-        const double heardFrom = toFirst - first.heldMilliseconds;
+        const double heardFrom = (first.heardAt() - pressedAt) / 1e6;
         const double hold = (releasedAt - pressedAt) / 1e6;
         const double inFile = wav->seconds() * 1000;
         firstSample.append(toFirst);
