@@ -8,7 +8,7 @@
 // end (the rest of what the hold lacks in the file, which the speech engine is given and
 // copies). Runs in the test session (scripts/bench.sh session). Prints figures; asserts
 // nothing.
-#include "BenchTools.h"
+#include "SessionBench.h"
 #include "RealApps.h"
 #include "WavFile.h"
 #include "PrivateSoundServer.h"
@@ -122,13 +122,8 @@ bool measure(const QString &serverName, const QString &server, const QString &si
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (!bench::inTheTestSession())
+    if (!bench::readyToDictate())
         return 1;
-    // Automatic paste asks for it: without it no Dictation starts.
-    if (!accessibilityBusOn()) {
-        std::printf("the accessibility bus could not be turned on\n");
-        return 1;
-    }
     bool measured = measure(QStringLiteral("PulseAudio"), {}, qEnvironmentVariable("SORVANE_TEST_PULSE_SINK"));
     const auto pipeWire = PrivateSoundServer::Kind::PipeWire;
     if (const QString missing = PrivateSoundServer::missingProgram(pipeWire); !missing.isEmpty()) {
