@@ -13,6 +13,7 @@
 // (scripts/packages-test.txt). Everything runs off the user's own: a runtime folder,
 // configuration, state and D-Bus daemon of its own, no device monitors, no systemd.
 
+#include "TestBus.h"
 #include "TestPaths.h"
 
 #include <QDeadlineTimer>
@@ -161,11 +162,13 @@ private:
         for (const char *name : {"PULSE_SERVER", "PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR", "WIREPLUMBER_CONFIG_DIR"})
             environment.remove(QLatin1String(name));
         const QString core = runtime + QStringLiteral("/pipewire-0");
-        // The session manager wants a session bus; it gets one of its own (which, run as
-        // root, complains that it may not raise its file limit).
+        // The session manager wants a session bus; it gets one of its own, which starts
+        // nothing on demand (and, run as root, complains that it may not raise its file limit).
+        const QString busConfig = m_dir.filePath(QStringLiteral("bus.conf"));
+        if (!writeFile(busConfig, testBusConfiguration({QStringLiteral("unix:path=") + bus, {}, false}).toUtf8()))
+            return false;
         return launch(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                       QStringLiteral("--address=unix:path=") + bus},
+                      {QStringLiteral("--config-file=") + busConfig, QStringLiteral("--nofork"), QStringLiteral("--nopidfile")},
                       environment, QProcess::nullDevice())
             && waitFor([&] { return QFile::exists(bus); }) && launch(QStringLiteral("pipewire"), {}, environment)
             && waitFor([&] { return QFile::exists(core); }) && launch(QStringLiteral("wireplumber"), {}, environment)
