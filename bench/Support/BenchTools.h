@@ -42,13 +42,15 @@ inline void printFigure(const char *figure, const QList<double> &values, const c
                 anchor.isEmpty() ? "-" : qPrintable(anchor));
 }
 
-// For the benchmarks that drive the built program in the test session: the build folder
-// known, and whether the session's display and microphone are there (said when not).
+// For the benchmarks that drive the built program in the test session: the build and test
+// data folders known, and whether the session's display and microphone are there (said when not).
 inline bool inTheTestSession()
 {
     if (qEnvironmentVariableIsEmpty("SORVANE_BUILD_DIR"))
         qputenv("SORVANE_BUILD_DIR",
                 QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../..")).toUtf8());
+    if (qEnvironmentVariableIsEmpty("SORVANE_TEST_DATA_DIR"))
+        qputenv("SORVANE_TEST_DATA_DIR", SORVANE_BENCH_TEST_DATA_DIR);
     // Their speech engine is the tests' fake, over the tests' stand-in model files
     // (Tests/Support/SpeechModelFiles.h): the program takes that for every model's size, as
     // in the tests.
