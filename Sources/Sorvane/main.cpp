@@ -42,7 +42,9 @@ QtMessageHandler passOnMessage = nullptr;
 
 // Qt ends the program at once when the display connection breaks (the X server or the
 // compositor gone), right after saying so: a recording running then is kept, for the
-// next start to offer, rather than left unfinished among the temporary recordings.
+// next start to offer, rather than left unfinished among the temporary recordings. The
+// words are the only sign on Wayland, which ends the process without running any exit
+// hook; on X11 Qt calls exit(), whose hook (keepRecordingAtExit) keeps it whatever was said.
 void watchForTheDisplayGoing(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (type == QtWarningMsg
@@ -53,6 +55,10 @@ void watchForTheDisplayGoing(QtMsgType type, const QMessageLogContext &context, 
     if (passOnMessage)
         passOnMessage(type, context, message);
 }
+
+// Run by exit() called anywhere but at the end of main, which ends otherwise: Qt's own
+// when the X11 connection breaks.
+void keepRecordingAtExit() { AudioRecorder::keepRunningRecordingBeforeExit(); }
 
 // The tray, the menus and the windows, over the application state.
 struct Shell {
@@ -171,6 +177,9 @@ int main(int argc, char *argv[])
     windows.makeOverlay = OverlayPanelController::factory();
     windows.makeResultPanel = AgentResultPanelController::factory();
     std::unique_ptr<DesktopAppState> appState = makeAppState(*platform, std::move(windows));
+    // After the state and its sound input: exit() runs this before tearing down anything
+    // made before it.
+    std::atexit(keepRecordingAtExit);
     // The shortcuts are registered by now.
     qCInfo(startLog) << "ready: the tray item is shown and the shortcuts are registered";
     // The memory benchmark measures an idle program once its history has been read.

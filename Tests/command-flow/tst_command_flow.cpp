@@ -6,6 +6,7 @@
 #include "Command/AgentRuntimeError.h"
 #include "Command/AgentCompletionNotice.h"
 #include "Shared/AppPaths.h"
+#include "Services/Dictation/WavFileWriter.h"
 #include "AwaitTask.h"
 #include "../runtime/FakeAgent.h"
 
@@ -15,6 +16,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryFile>
+#include <QtEndian>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -464,6 +466,41 @@ private Q_SLOTS:
         QVERIFY(h.t.agentConversationStore->conversations().isEmpty());
         QVERIFY(requestLines(m_agentLog).isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(QDir(AppPaths::temporaryRecordings()).entryList(QDir::Files).isEmpty(), runWait);
+    }
+
+    // The microphone lost while the instruction is spoken (a headset unplugged): the Command
+    // ends saying what stopped and that the recording is kept, and what was said is kept,
+    // finished, as a Dictation's recording is, to be transcribed again.
+    void aMicrophoneLostWhileListeningKeepsWhatCameBefore()
+    {
+        CommandHarness h;
+        AppState &state = h.start();
+        state.toggleAgentRecording(false, std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(state.agentPhase(), AgentPhase::Listening, runWait);
+        h.willHear("Said before the headset went.");
+        h.t.fakes.audioInput->breakDown(QStringLiteral("unplugged"));
+
+        const QString told = QStringLiteral("The microphone stopped working. The recording is kept.");
+        QCOMPARE(state.agentPhase(), AgentPhase::Error);
+        QCOMPARE(state.agentPhaseDetail(), told);
+        QCOMPARE(state.errorResolution()->message, told);
+        QVERIFY(state.errorOffersRetry());
+        QVERIFY(!h.cancelRegistered());
+        QVERIFY(state.hasKeptRecording());
+        const QString kept = *state.keptRecording();
+        const QByteArray bytes = readFile(kept);
+        constexpr qint64 sound = 1600 * 2;
+        QCOMPARE(bytes.size(), WavFileWriter::headerSize + sound);
+        QCOMPARE(qFromLittleEndian<quint32>(bytes.constData() + 40), quint32(sound));
+        QCOMPARE(QDir(AppPaths::temporaryRecordings()).entryList(QDir::Files), QStringList());
+        QVERIFY(h.t.agentConversationStore->conversations().isEmpty());
+        QVERIFY(requestLines(m_agentLog).isEmpty());
+
+        state.transcribeKeptRecording();
+        QTRY_COMPARE_WITH_TIMEOUT(state.status(), CaptureStatus::success(QStringLiteral("Said before the headset went.")),
+                                  runWait);
+        QVERIFY(!state.hasKeptRecording());
+        QVERIFY(!QFile::exists(kept));
     }
 
     void events()

@@ -1,10 +1,13 @@
-// The recorder over the test session's real microphone (scripts/test-session.d/pulseaudio.sh):
-// a known signal played into it while a recording is held over it comes back whole, and
-// a tap is no failure. (A sound server lost in the middle: tst_pulse_device_loss.)
+// The recorder over the test session's real microphone (scripts/test-session.d/pulseaudio.sh),
+// or with SORVANE_TEST_SOUND_SERVER=pipewire over PipeWire's PulseAudio server of the
+// test's own (Qt's sound backend connects once a process, hence a run of its own): a known
+// signal played into it while a recording is held over it comes back whole, and a tap is
+// no failure. (A sound server lost in the middle: tst_pulse_device_loss.)
 #include "Shared/AppPaths.h"
 #include "Platform/Multimedia/QtAudioInput.h"
 #include "Services/Dictation/AudioRecorder.h"
 #include "MarkedSignal.h"
+#include "PrivateSoundServer.h"
 #include "TestPaths.h"
 #include "../dictation/WavFile.h"
 #include "../e2e/E2eTools.h"
@@ -32,6 +35,17 @@ private Q_SLOTS:
                 QFAIL(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
         QVERIFY(m_home.isValid());
         useDataHome(m_home.filePath(QStringLiteral("data")));
+        if (qEnvironmentVariable("SORVANE_TEST_SOUND_SERVER") == QLatin1String("pipewire")) {
+            const auto kind = PrivateSoundServer::Kind::PipeWire;
+            if (const QString missing = PrivateSoundServer::missingProgram(kind); !missing.isEmpty())
+                QFAIL(qPrintable(QStringLiteral("%1 is not installed").arg(missing)));
+            m_server = std::make_unique<PrivateSoundServer>(kind);
+            QVERIFY(m_server->start());
+            // For Qt's sound backend, which connects at its first use, and for pactl and paplay.
+            qputenv("PULSE_SERVER", m_server->address.toUtf8());
+            m_sink = QLatin1String(PrivateSoundServer::sink);
+        }
+        qInfo().noquote() << "Over" << (m_server ? QStringLiteral("PipeWire's PulseAudio server") : QStringLiteral("PulseAudio"));
     }
 
     void init() { QTRY_COMPARE_WITH_TIMEOUT(recordingStreams(), 0, 10000); }
@@ -59,7 +73,7 @@ private Q_SLOTS:
         held.start();
         const auto started = recorder.start();
         QVERIFY(started);
-        QVERIFY(markedsignal::play(signal));
+        QVERIFY(markedsignal::play(signal, m_sink));
         const auto finished = recorder.stop();
         const double hold = held.nsecsElapsed() / 1e9;
         QVERIFY(failures.isEmpty());
@@ -103,6 +117,8 @@ private Q_SLOTS:
 
 private:
     QTemporaryDir m_home;
+    std::unique_ptr<PrivateSoundServer> m_server;
+    QString m_sink = qEnvironmentVariable("SORVANE_TEST_PULSE_SINK");
 };
 
 QTEST_GUILESS_MAIN(WholeRecordingTest)

@@ -1,21 +1,25 @@
 // The built program on the test desktop, the user's words played into the test
 // session's microphone as a known signal (a tone between a start and an end marker): a
-// Dictation held over it by the shortcut, a push-to-talk held 0.3 s and a Command's
-// spoken instruction each give the speech engine the signal whole, as long as the hold;
-// a tap is not the microphone's failure; the microphone or the display connection lost in
-// the middle keeps what came before it.
+// Dictation held over it by the shortcut (on PulseAudio and on PipeWire's PulseAudio
+// server), a push-to-talk held 0.3 s and a Command's spoken instruction each give the
+// speech engine the signal whole, as long as the hold; a tap is not the microphone's
+// failure; the microphone (on either server) or the display connection lost in the
+// middle keeps what came before it.
 #include "../real-apps/RealApps.h"
 #include "../dictation/WavFile.h"
 #include "MarkedSignal.h"
 #include "PrivateSoundServer.h"
+#include "RecorderLog.h"
 #include "Services/Dictation/WavFileWriter.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStandardPaths>
+#include <cstring>
+
+Q_DECLARE_METATYPE(sorvane::testing::PrivateSoundServer::Kind)
 
 using namespace sorvane;
 using namespace sorvane::testing;
@@ -48,6 +52,19 @@ QString recordingStream(const QString &server = {})
     return {};
 }
 
+// The markers heard in the recording being made, as far as its file has them (the
+// recorder writes what it receives as it comes).
+markedsignal::Markers markersRecordedSoFar()
+{
+    const QStringList files = QDir(AppPaths::temporaryRecordings()).entryList({QStringLiteral("*.wav")}, QDir::Files);
+    if (files.size() != 1)
+        return {};
+    const QByteArray bytes = readFile(QDir(AppPaths::temporaryRecordings()).filePath(files.first()));
+    QVector<qint16> samples((std::max<qsizetype>(0, bytes.size() - WavFileWriter::headerSize)) / 2);
+    std::memcpy(samples.data(), bytes.constData() + WavFileWriter::headerSize, samples.size() * 2);
+    return markedsignal::find(samples);
+}
+
 } // namespace
 
 class WholeRecordingsE2eTest : public QObject {
@@ -70,34 +87,65 @@ class WholeRecordingsE2eTest : public QObject {
         QVERIFY(bringWindowToFront(target->window));
     }
 
+    // A hold: how long it lasted from the press, in seconds, and its press and release on
+    // the monotonic clock.
+    struct Hold {
+        double seconds = -1;
+        qint64 pressedAt = 0;
+        qint64 releasedAt = 0;
+    };
+
     // The keys pressed (`down`), the signal played once the program records, the keys
-    // released (`up`); the time between the two, in seconds. Each moment is when the tool
-    // that sent the key has returned: the key has reached the X server by then.
-    double holdOverTheSignal(const QStringList &down, const QStringList &up)
+    // released (`up`). Each moment is when the tool that sent the key has returned: the key
+    // has reached the X server by then. On the test session's sound server unless another
+    // is named (with the sink to play into).
+    Hold holdOverTheSignal(const QStringList &down, const QStringList &up, const QString &server = {},
+                           const QString &sink = qEnvironmentVariable("SORVANE_TEST_PULSE_SINK"))
     {
         if (!xdotool(down))
-            return -1;
-        QElapsedTimer held;
-        held.start();
+            return {};
+        const qint64 pressedAt = monotonicNow();
         QDeadlineTimer deadline(wait);
-        while (recordingStream().isEmpty() && !deadline.hasExpired())
+        while (recordingStream(server).isEmpty() && !deadline.hasExpired())
             QTest::qWait(10);
-        if (recordingStream().isEmpty() || !markedsignal::play(signal))
-            return -1;
-        if (!xdotool(up))
-            return -1;
-        return held.nsecsElapsed() / 1e9;
+        if (recordingStream(server).isEmpty() || !markedsignal::play(signal, sink, server) || !xdotool(up))
+            return {};
+        const qint64 releasedAt = monotonicNow();
+        return {(releasedAt - pressedAt) / 1e9, pressedAt, releasedAt};
     }
 
-    void checkWhole(const QString &path, double hold, double seconds)
+    // Nothing when it could not start (the failure is recorded).
+    static std::unique_ptr<PrivateSoundServer> startPrivateServer(PrivateSoundServer::Kind kind)
+    {
+        if (const QString missing = PrivateSoundServer::missingProgram(kind); !missing.isEmpty()) {
+            QTest::qFail(qPrintable(QStringLiteral("%1 is not installed").arg(missing)), __FILE__, __LINE__);
+            return nullptr;
+        }
+        auto sound = std::make_unique<PrivateSoundServer>(kind);
+        if (!sound->start()) {
+            QTest::qFail(qPrintable(PrivateSoundServer::name(kind) + QStringLiteral(" did not start")), __FILE__, __LINE__);
+            return nullptr;
+        }
+        return sound;
+    }
+
+    // The recording at `path` holds the signal whole, and is as long as the hold, within
+    // 50 ms: no longer than it lasted from the press, no shorter than it lasted from
+    // `heardAt` (the press unless later, on the monotonic clock).
+    void checkWhole(const QString &path, const Hold &hold, qint64 heardAt, double seconds)
     {
         const auto wav = WavFile::read(path);
         QVERIFY2(wav, qPrintable(path));
         QCOMPARE(wav->sampleRate, 16000u);
         QCOMPARE(wav->dataSize, quint32(wav->samples.size() * 2));
-        QVERIFY2(std::abs(wav->seconds() - hold) <= 0.05,
-                 qPrintable(QStringLiteral("%1 s of sound in a hold of %2 s").arg(wav->seconds()).arg(hold)));
         const markedsignal::Markers markers = markedsignal::find(wav->samples);
+        const double heard = (hold.releasedAt - std::max(hold.pressedAt, heardAt)) / 1e9;
+        const QString lengths = QStringLiteral("%1 s of sound in a hold of %2 s (%3 s from the first sound heard)")
+                                    .arg(wav->seconds())
+                                    .arg(hold.seconds)
+                                    .arg(heard);
+        qInfo().noquote() << lengths + QStringLiteral("; ") + markers.describe();
+        QVERIFY2(wav->seconds() <= hold.seconds + 0.05 && wav->seconds() >= heard - 0.05, qPrintable(lengths));
         QVERIFY2(markers.whole(), qPrintable(markers.describe()));
         const double apart = *markers.endMarkerEnd - *markers.startMarker;
         QVERIFY2(std::abs(apart - seconds) <= 0.02,
@@ -109,7 +157,7 @@ private Q_SLOTS:
     {
         if (!displayAndMicrophoneProvided())
             return;
-        for (const char *tool : {"xdotool", "sox", "paplay", "pactl", "pulseaudio", "Xvfb"})
+        for (const char *tool : {"xdotool", "sox", "paplay", "pactl", "pulseaudio", "pipewire", "wireplumber", "Xvfb"})
             QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(), tool);
         // Automatic paste asks for it.
         QVERIFY(accessibilityBusOn());
@@ -135,9 +183,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shortcut");
         QTest::addColumn<bool>("pushToTalk");
         QTest::addColumn<double>("seconds"); // the marked signal, after its tenth of a second of silence
-        QTest::newRow("Dictation of 2 s") << QStringLiteral("alt+space") << false << 2.0;
-        QTest::newRow("push-to-talk held 0.3 s") << pushToTalk << true << 0.2;
-        QTest::newRow("Command of 1.5 s") << QStringLiteral("alt+shift+space") << false << 1.5;
+        QTest::addColumn<bool>("pipeWire"); // else the test session's PulseAudio
+        QTest::newRow("Dictation of 2 s") << QStringLiteral("alt+space") << false << 2.0 << false;
+        QTest::newRow("push-to-talk held 0.3 s") << pushToTalk << true << 0.2 << false;
+        QTest::newRow("Command of 1.5 s") << QStringLiteral("alt+shift+space") << false << 1.5 << false;
+        QTest::newRow("Dictation of 2 s, PipeWire") << QStringLiteral("alt+space") << false << 2.0 << true;
     }
 
     void heldOverTheSignal()
@@ -145,16 +195,38 @@ private Q_SLOTS:
         QFETCH(QString, shortcut);
         QFETCH(bool, pushToTalk);
         QFETCH(double, seconds);
+        QFETCH(bool, pipeWire);
         QVERIFY(markedsignal::write(signal, seconds));
-        startProgram(QStringLiteral("Every word."));
+        std::unique_ptr<PrivateSoundServer> sound;
+        QProcessEnvironment extra;
+        if (pipeWire) {
+            sound = startPrivateServer(PrivateSoundServer::Kind::PipeWire);
+            QVERIFY(sound);
+            extra.insert(QStringLiteral("PULSE_SERVER"), sound->address);
+            extra.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("sorvane.recorder.debug=true"));
+        }
+        startProgram(QStringLiteral("Every word."), extra);
         if (QTest::currentTestFailed())
             return;
         const QStringList down{pushToTalk ? QStringLiteral("keydown") : QStringLiteral("key"), shortcut};
         const QStringList up{pushToTalk ? QStringLiteral("keyup") : QStringLiteral("key"), shortcut};
-        const double hold = holdOverTheSignal(down, up);
-        QVERIFY(hold > 0);
+        const Hold hold = sound ? holdOverTheSignal(down, up, sound->address, QLatin1String(PrivateSoundServer::sink))
+                                : holdOverTheSignal(down, up);
+        QVERIFY(hold.seconds > 0);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(given()).size() > WavFileWriter::headerSize, wait);
-        checkWhole(given(), hold, seconds);
+        // PipeWire's server has no sound for a stream before its session manager has linked
+        // it, on a busy machine tens of milliseconds after the press, yet before the signal
+        // starts (the benchmark gives the time): the recording holds everything from the
+        // first sound the server delivered. PulseAudio's first delivery to a new stream
+        // reaches back to the press (the benchmark finds nothing lost at the start): the
+        // recording holds everything from the press.
+        qint64 heardAt = hold.pressedAt;
+        if (pipeWire) {
+            const QList<FirstSound> first = firstSounds(sorvane->output);
+            QCOMPARE(first.size(), qsizetype(1));
+            heardAt = first.first().heardAt();
+        }
+        checkWhole(given(), hold, heardAt, seconds);
         QVERIFY2(!sorvane->output.contains("could not access the microphone"), sorvane->output.constData());
     }
 
@@ -179,26 +251,45 @@ private Q_SLOTS:
         QCOMPARE(QDir(AppPaths::temporaryRecordings()).entryList(QDir::Files), QStringList());
     }
 
-    // The sound server goes away in the middle of a Dictation (a microphone lost): the
-    // Dictation ends saying what stopped and that the recording is kept, and the kept file
-    // holds the signal played before. The program is given a sound server of the test's own.
+    // The sound server goes away in the middle of a Dictation or a Command's instruction (a
+    // microphone lost): it ends saying what stopped and that the recording is kept, and the
+    // kept file holds the signal played before. The program is given a sound server of the
+    // test's own.
+    void aMicrophoneLostKeepsWhatCameBefore_data()
+    {
+        QTest::addColumn<QString>("shortcut");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<PrivateSoundServer::Kind>("server");
+        const QString dictation = QStringLiteral("A dictation failed: The microphone stopped working. The recording is kept.");
+        const QString command = QStringLiteral("A Command failed: The microphone stopped working. The recording is kept.");
+        for (const auto server : {PrivateSoundServer::Kind::PulseAudio, PrivateSoundServer::Kind::PipeWire}) {
+            const QString name = PrivateSoundServer::name(server);
+            QTest::addRow("Dictation, %s", qPrintable(name)) << QStringLiteral("alt+space") << dictation << server;
+            QTest::addRow("Command, %s", qPrintable(name)) << QStringLiteral("alt+shift+space") << command << server;
+        }
+    }
+
     void aMicrophoneLostKeepsWhatCameBefore()
     {
+        QFETCH(QString, shortcut);
+        QFETCH(QString, told);
+        QFETCH(PrivateSoundServer::Kind, server);
         QVERIFY(markedsignal::write(signal, 1.0));
-        PrivateSoundServer sound;
-        QVERIFY(sound.start());
+        const std::unique_ptr<PrivateSoundServer> sound = startPrivateServer(server);
+        QVERIFY(sound);
         QProcessEnvironment extra;
-        extra.insert(QStringLiteral("PULSE_SERVER"), sound.address);
+        extra.insert(QStringLiteral("PULSE_SERVER"), sound->address);
         startProgram(QStringLiteral("Heard at last."), extra);
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("alt+space")}));
-        QTRY_VERIFY_WITH_TIMEOUT(!recordingStream(sound.address).isEmpty(), wait);
-        QVERIFY(markedsignal::play(signal, QLatin1String(PrivateSoundServer::sink), sound.address));
-        sound.stop();
+        QVERIFY(xdotool({QStringLiteral("key"), shortcut}));
+        QTRY_VERIFY_WITH_TIMEOUT(!recordingStream(sound->address).isEmpty(), wait);
+        QVERIFY(markedsignal::play(signal, QLatin1String(PrivateSoundServer::sink), sound->address));
+        // What the server had played is lost with it until the program has received it.
+        QTRY_VERIFY_WITH_TIMEOUT(markersRecordedSoFar().whole(), wait);
+        sound->stop();
 
-        QTRY_VERIFY_WITH_TIMEOUT(
-            sorvane->output.contains("A dictation failed: The microphone stopped working. The recording is kept."), wait);
+        QTRY_VERIFY_WITH_TIMEOUT(sorvane->output.contains(told.toUtf8()), wait);
         QTRY_COMPARE_WITH_TIMEOUT(keptRecordings().size(), qsizetype(1), wait);
         const QString kept = QDir(AppPaths::recordings()).filePath(keptRecordings().first());
         const auto wav = WavFile::read(kept);
@@ -207,13 +298,23 @@ private Q_SLOTS:
         const markedsignal::Markers markers = markedsignal::find(wav->samples);
         QVERIFY2(markers.whole(), qPrintable(markers.describe()));
         QCOMPARE(historyRecords(), qsizetype(0));
+        QCOMPARE(QDir(AppPaths::temporaryRecordings()).entryList(QDir::Files), QStringList());
     }
 
     // The display connection breaks in the middle of a Dictation (the X server gone): the
     // program ends, and what was recorded is kept, finished, for the next start to offer.
-    // On an X server of the test's own, which the test kills.
+    // On an X server of the test's own, which the test kills. Kept too where Qt's warning
+    // about the broken connection never reaches the program's handler.
+    void theDisplayGoneKeepsWhatCameBefore_data()
+    {
+        QTest::addColumn<QString>("loggingRules");
+        QTest::newRow("Qt's warning heard") << QString();
+        QTest::newRow("Qt's warning silenced") << QStringLiteral("default.warning=false");
+    }
+
     void theDisplayGoneKeepsWhatCameBefore()
     {
+        QFETCH(QString, loggingRules);
         QVERIFY(markedsignal::write(signal, 1.0));
         int number = 90;
         while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
@@ -236,11 +337,15 @@ private Q_SLOTS:
             }
         });
 
+        QProcessEnvironment extra;
+        if (!loggingRules.isEmpty())
+            extra.insert(QStringLiteral("QT_LOGGING_RULES"), loggingRules);
         QVERIFY(sorvane->prepare());
-        QVERIFY(sorvane->start(QStringLiteral("Heard after all.")));
+        QVERIFY(sorvane->start(QStringLiteral("Heard after all."), false, extra));
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("alt+space")}));
         QTRY_VERIFY_WITH_TIMEOUT(!recordingStream().isEmpty(), wait);
         QVERIFY(markedsignal::play(signal));
+        QTRY_VERIFY_WITH_TIMEOUT(markersRecordedSoFar().whole(), wait);
         server.kill();
         QVERIFY(sorvane->process.waitForFinished(wait));
 

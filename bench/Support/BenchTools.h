@@ -4,6 +4,7 @@
 // size to load.
 
 #include "Dictation/HistoryItem.h"
+#include "Services/Dictation/ModelStore.h"
 #include "Support/StoredJson.h"
 
 #include <QCoreApplication>
@@ -41,13 +42,20 @@ inline void printFigure(const char *figure, const QList<double> &values, const c
                 anchor.isEmpty() ? "-" : qPrintable(anchor));
 }
 
-// For the benchmarks that drive the built program in the test session: the build folder
-// known, and whether the session's display and microphone are there (said when not).
+// For the benchmarks that drive the built program in the test session: the build and test
+// data folders known, and whether the session's display and microphone are there (said when not).
 inline bool inTheTestSession()
 {
     if (qEnvironmentVariableIsEmpty("SORVANE_BUILD_DIR"))
         qputenv("SORVANE_BUILD_DIR",
                 QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../..")).toUtf8());
+    if (qEnvironmentVariableIsEmpty("SORVANE_TEST_DATA_DIR"))
+        qputenv("SORVANE_TEST_DATA_DIR", SORVANE_BENCH_TEST_DATA_DIR);
+    // Their speech engine is the tests' fake, over the tests' stand-in model files
+    // (Tests/Support/SpeechModelFiles.h): the program takes that for every model's size, as
+    // in the tests.
+    if (qEnvironmentVariableIsEmpty("SORVANE_SPEECH_MODEL_BYTES"))
+        qputenv("SORVANE_SPEECH_MODEL_BYTES", QByteArray::number(ModelStore::smallestModelFile));
     if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("SORVANE_TEST_PULSE_SINK")) {
         std::printf("needs the test session's display and microphone: run through scripts/bench.sh session\n");
         return false;

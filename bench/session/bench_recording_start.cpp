@@ -5,7 +5,7 @@
 // (xdotool); the stream's start is PulseAudio's own event ("pactl subscribe"); each
 // recording is cancelled with Escape before the next press. Runs in the test session
 // (scripts/bench.sh session). Prints figures; asserts nothing.
-#include "BenchTools.h"
+#include "SessionBench.h"
 #include "RealApps.h"
 #include "StreamEvents.h"
 
@@ -81,12 +81,8 @@ QList<double> measure(StreamEvents &events, const Crowd &crowd, const QString &s
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (!bench::inTheTestSession())
+    if (!bench::readyToDictate())
         return 1;
-    if (!accessibilityBusOn()) {
-        std::printf("could not turn the accessibility bus on\n");
-        return 1;
-    }
     QTemporaryDir home;
     SorvaneProgram sorvane(home);
     StreamEvents events;

@@ -1,18 +1,20 @@
-// How much of what the user says a held Dictation loses, in the built program: a quiet
-// tone plays into the test session's microphone the whole time, Alt+Space is pressed,
-// held 1.5 s and pressed again (XTest, xdotool), 7 times. Figures: the press to the first
-// sound in the recording's file (the recorder's debug line, on the monotonic clock), and
-// the sound lost at the start (the press to the moment the first sound in the file was
-// heard) and at the end (the rest of what the hold lacks in the file, which the speech
-// engine is given and copies). Runs in the test session (scripts/bench.sh session).
-// Prints figures; asserts nothing.
-#include "BenchTools.h"
+// How much of what the user says a held Dictation loses, in the built program, on each
+// sound server that runs here: the test session's PulseAudio, and PipeWire's PulseAudio
+// server of the benchmark's own (its sink kept running as the session's is). A quiet tone
+// plays into the microphone the whole time, Alt+Space is pressed, held 1.5 s and pressed
+// again (XTest, xdotool), 7 times. Figures: the press to the first sound in the
+// recording's file (the recorder's debug line, on the monotonic clock), and the sound lost
+// at the start (the press to the moment the first sound in the file was heard) and at the
+// end (the rest of what the hold lacks in the file, which the speech engine is given and
+// copies). Runs in the test session (scripts/bench.sh session). Prints figures; asserts
+// nothing.
+#include "SessionBench.h"
 #include "RealApps.h"
 #include "WavFile.h"
+#include "PrivateSoundServer.h"
+#include "RecorderLog.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
-#include <chrono>
 #include <cstdio>
 
 using namespace sorvane;
@@ -20,40 +22,13 @@ using namespace sorvane::testing;
 
 namespace {
 
-qint64 monotonicNow()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 qsizetype historyRecords() { return QJsonDocument::fromJson(readFile(AppPaths::history())).array().size(); }
 
-struct FirstSound {
-    double heldMilliseconds = 0; // the sound the first delivery brought
-    qint64 at = 0;               // when it reached the file, monotonic nanoseconds
-};
-
-// The recorder's debug lines about the first sound of each recording, in order.
-QList<FirstSound> firstSounds(const QByteArray &output)
+// The seven held Dictations of the program started on a sound server (the test session's
+// unless its address is given), their figures printed under its name. False when a run
+// could not be measured.
+bool measure(const QString &serverName, const QString &server, const QString &sink)
 {
-    static const QRegularExpression line(QStringLiteral(
-        "First sound in the file: (\\d+) ms of it, \\d+ ms after the start, at (\\d+) ns of the monotonic clock"));
-    QList<FirstSound> found;
-    auto matches = line.globalMatch(QString::fromUtf8(output));
-    while (matches.hasNext()) {
-        const auto match = matches.next();
-        found.append({match.captured(1).toDouble(), match.captured(2).toLongLong()});
-    }
-    return found;
-}
-
-} // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    if (!bench::inTheTestSession())
-        return 1;
     QTemporaryDir home;
     const QString given = home.filePath(QStringLiteral("given.wav"));
     const QString tone = home.filePath(QStringLiteral("tone.wav"));
@@ -64,29 +39,32 @@ int main(int argc, char **argv)
                                                   QStringLiteral("vol"), QStringLiteral("0.05")})
         != 0) {
         std::printf("sox could not make the tone\n");
-        return 1;
+        return false;
     }
     SorvaneProgram sorvane(home);
     QProcessEnvironment extra;
     extra.insert(QStringLiteral("FAKE_SPEECH_ENGINE_AUDIO_COPY"), given);
     extra.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("sorvane.recorder.debug=true"));
+    if (!server.isEmpty())
+        extra.insert(QStringLiteral("PULSE_SERVER"), server);
     if (!sorvane.prepare() || !sorvane.start(QStringLiteral("Heard."), false, extra)) {
         std::printf("the program did not get ready\n");
-        return 1;
+        return false;
     }
     TargetWindow target;
     if (!target.start()) {
         std::printf("the target window did not come up\n");
-        return 1;
+        return false;
     }
     QProcess speaker;
-    speaker.start(QStringLiteral("paplay"),
-                  {QStringLiteral("--device=") + qEnvironmentVariable("SORVANE_TEST_PULSE_SINK"), tone});
+    QStringList playing{QStringLiteral("--device=") + sink, tone};
+    if (!server.isEmpty())
+        playing.prepend(QStringLiteral("--server=") + server);
+    speaker.start(QStringLiteral("paplay"), playing);
     if (!speaker.waitForStarted(5000)) {
         std::printf("paplay did not start\n");
-        return 1;
+        return false;
     }
-
     constexpr int runs = 7;
     QList<double> firstSample, lostAtStart, lostAtEnd;
     for (int run = 0; run < runs; ++run) {
@@ -117,7 +95,7 @@ int main(int argc, char **argv)
         }
         const FirstSound &first = sounds.at(soundsBefore);
         const double toFirst = (first.at - pressedAt) / 1e6;
-        const double heardFrom = toFirst - first.heldMilliseconds;
+        const double heardFrom = (first.heardAt() - pressedAt) / 1e6;
         const double hold = (releasedAt - pressedAt) / 1e6;
         const double inFile = wav->seconds() * 1000;
         firstSample.append(toFirst);
@@ -129,9 +107,34 @@ int main(int argc, char **argv)
     speaker.kill();
     speaker.waitForFinished(5000);
     if (firstSample.size() != runs)
+        return false;
+    bench::printFigure(qPrintable(QStringLiteral("press to the first sound in the file, held Dictation, ") + serverName),
+                       firstSample, "ms", "<= 50");
+    bench::printFigure(qPrintable(QStringLiteral("sound lost at the start, held Dictation, ") + serverName), lostAtStart,
+                       "ms", "<= 20");
+    bench::printFigure(qPrintable(QStringLiteral("sound lost at the end, held Dictation, ") + serverName), lostAtEnd, "ms",
+                       "<= 20");
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (!bench::readyToDictate())
         return 1;
-    bench::printFigure("press to the first sound in the file, held Dictation, PulseAudio", firstSample, "ms", "<= 50");
-    bench::printFigure("sound lost at the start, held Dictation, PulseAudio", lostAtStart, "ms", "<= 20");
-    bench::printFigure("sound lost at the end, held Dictation, PulseAudio", lostAtEnd, "ms", "<= 20");
-    return 0;
+    bool measured = measure(QStringLiteral("PulseAudio"), {}, qEnvironmentVariable("SORVANE_TEST_PULSE_SINK"));
+    const auto pipeWire = PrivateSoundServer::Kind::PipeWire;
+    if (const QString missing = PrivateSoundServer::missingProgram(pipeWire); !missing.isEmpty()) {
+        std::printf("PipeWire does not run here (%s is not installed): no figures for it\n", qPrintable(missing));
+    } else {
+        PrivateSoundServer sound(pipeWire);
+        if (!sound.start()) {
+            std::printf("PipeWire did not start here: no figures for it\n");
+            return 1;
+        }
+        measured = measure(QStringLiteral("PipeWire"), sound.address, QLatin1String(PrivateSoundServer::sink)) && measured;
+    }
+    return measured ? 0 : 1;
 }

@@ -711,7 +711,11 @@ private:
     // A running Dictation recording ended by itself (the microphone went away).
     void dictationRecordingFailed(const RecorderError &error);
     // The same for Command's spoken instruction.
-    void agentRecordingFailed();
+    void agentRecordingFailed(const RecorderError &error);
+    // What the recorder kept of a recording that ended by itself is kept among the kept
+    // recordings, its header mended: the message telling the end (and that the recording
+    // is kept when it is), and whether it is.
+    std::pair<QString, bool> keepEndedRecording(const RecorderError &error);
     // Transcribes, cleans up and finishes one stopped recording; deletes it once its text
     // is kept, keeps it (keepFailedRecording) when the transcription failed.
     QCoro::Task<> transcribeRecording(FinishedRecording recording, SpeechModel model);

@@ -218,6 +218,9 @@ void AppState::stopAgentAndRun()
     if (m_agentPhase != AgentPhase::Listening)
         return;
     const auto recording = recorder().stop();
+    // A file that could not be finished has ended the Command meanwhile (agentRecordingFailed).
+    if (m_agentPhase != AgentPhase::Listening)
+        return;
     const auto speechModel = selectedModel();
 
     // The context goes with the instruction; it may still be on its way.
@@ -248,12 +251,20 @@ void AppState::stopAgentAndRun()
     transcribeInstruction(recording->path, *speechModel, conversationID, context, profileID);
 }
 
-void AppState::agentRecordingFailed()
+void AppState::agentRecordingFailed(const RecorderError &error)
 {
-    // The microphone could not be opened, or went away: nothing more can be heard, so the
-    // Command ends now, as one whose recording does not start, not when the user stops.
-    if (m_agentPhase == AgentPhase::Listening)
-        stopAgentAndRun();
+    // The microphone went away or the file could not be written: nothing more can be
+    // heard, so the Command ends now, not when the user stops. What was said up to then
+    // is kept as a Dictation's recording is, to be transcribed again.
+    if (m_agentPhase != AgentPhase::Listening)
+        return;
+    const auto [message, kept] = keepEndedRecording(error);
+    dropAgentContext();
+    m_agentRecordingConversationID.reset();
+    m_agentRecordingProfileID.reset();
+    showAgentError(message, ErrorResolutionDestination::commandSettings());
+    if (kept)
+        bannerTellsKeptRecording();
 }
 
 QCoro::Task<void> AppState::transcribeInstruction(QString audioPath, SpeechModel speechModel,

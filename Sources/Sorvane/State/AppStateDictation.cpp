@@ -505,25 +505,31 @@ void AppState::dictationRecordingFailed(const RecorderError &error)
     cancelOverlayHide();
     m_services.hotKeys.unregisterCancel();
     m_pushToTalkActive = false;
-    QString message = error.message();
-    qCInfo(lcDictation).noquote() << "The recording ended by itself:" << message << error.detail();
-    // What was recorded before the file could not be finished is kept where it can be.
-    // Its header is mended now where the disk lets it, else before it is transcribed.
-    if (const auto unfinished = m_services.recorder.takeUnfinishedRecording()) {
-        if (keepFailedRecording(*unfinished)) {
-            (void)WavFileWriter::repairHeader(*m_keptRecording);
-            message += QStringLiteral(" The recording is kept.");
-        } else {
-            removeRecording(*unfinished);
-        }
-    }
+    const auto [message, kept] = keepEndedRecording(error);
     setStatus(CaptureStatus::error(message));
     m_permissionAttention.reset();
     setErrorResolution(ErrorResolution(message, ErrorResolutionDestination::permissions()));
-    if (m_keptRecording && message.endsWith(QLatin1String(" The recording is kept.")))
+    if (kept)
         bannerTellsKeptRecording();
     showOverlay();
     scheduleOverlayHide(recorderFailureHideDelay);
+}
+
+std::pair<QString, bool> AppState::keepEndedRecording(const RecorderError &error)
+{
+    QString message = error.message();
+    qCInfo(lcDictation).noquote() << "The recording ended by itself:" << message << error.detail();
+    // What was recorded before the microphone went or the file could not be finished is
+    // kept where it can be. Its header is mended now where the disk lets it, else before
+    // it is transcribed.
+    if (const auto unfinished = m_services.recorder.takeUnfinishedRecording()) {
+        if (keepFailedRecording(*unfinished)) {
+            (void)WavFileWriter::repairHeader(*m_keptRecording);
+            return {message + QStringLiteral(" The recording is kept."), true};
+        }
+        removeRecording(*unfinished);
+    }
+    return {message, false};
 }
 
 // ---- Transcription ---------------------------------------------------------------
