@@ -154,6 +154,20 @@ public:
         }
         return std::nullopt;
     }
+    // Depth first, showing or not (an element scrolled out of the window is not showing).
+    std::optional<AtSpiNode> findAmongAll(const AtSpiNode &under, const std::function<bool(const AtSpiNode &)> &matches,
+                                          int depth = 0)
+    {
+        if (depth > 60)
+            return std::nullopt;
+        for (const AtSpiNode &child : children(under)) {
+            if (matches(child))
+                return child;
+            if (auto found = findAmongAll(child, matches, depth + 1))
+                return found;
+        }
+        return std::nullopt;
+    }
     std::optional<AtSpiNode> waitFor(const AtSpiNode &under, const std::function<bool(const AtSpiNode &)> &matches,
                                      int timeoutMs = 30000)
     {
@@ -229,6 +243,21 @@ public:
         if (!rect || rect->isEmpty())
             return false;
         return clickOnScreen(rect->center(), button);
+    }
+
+    // Waits for the named element and presses it through its own action, as a screen
+    // reader does: for a display whose pointer the test cannot move (XWayland).
+    bool pressButton(const AtSpiNode &app, const QString &text, int timeoutMs = 30000)
+    {
+        const auto found = waitFor(app, named(text), timeoutMs);
+        if (!found) {
+            qWarning().noquote() << "no" << text << "among:\n" << dump(app);
+            return false;
+        }
+        const QDBusMessage reply = call(*found, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"),
+                                        {QVariant::fromValue(0)});
+        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+            && reply.arguments().constFirst().toBool();
     }
 
 private:
