@@ -26,6 +26,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -251,6 +252,36 @@ class SwayDeliveryTest : public QObject {
         return focusedProcess() == client.process.processId();
     }
 
+    // Whether the main window and the client's are tiled side by side on the screen.
+    bool tiledBeside(const Client &client) const
+    {
+        QList<QJsonObject> tiled;
+        std::function<void(const QJsonObject &)> walk = [&](const QJsonObject &node) {
+            if (node.value(QStringLiteral("type")).toString() == QLatin1String("con")
+                && node.contains(QStringLiteral("pid")))
+                tiled.append(node);
+            for (const QJsonValue &child : node.value(QStringLiteral("nodes")).toArray())
+                walk(child.toObject());
+        };
+        walk(tree());
+        const auto of = [&](qint64 processId) -> std::optional<QJsonObject> {
+            for (const QJsonObject &node : std::as_const(tiled))
+                if (node.value(QStringLiteral("pid")).toInteger() == processId && node.value(QStringLiteral("visible")).toBool())
+                    return node;
+            return std::nullopt;
+        };
+        const auto ours = of(sorvane->processId());
+        const auto theirs = of(client.process.processId());
+        if (!ours || !theirs)
+            return false;
+        const auto rect = [](const QJsonObject &node) {
+            const QJsonObject r = node.value(QStringLiteral("rect")).toObject();
+            return QRect(r.value(QStringLiteral("x")).toInt(), r.value(QStringLiteral("y")).toInt(),
+                         r.value(QStringLiteral("width")).toInt(), r.value(QStringLiteral("height")).toInt());
+        };
+        return !rect(*ours).intersects(rect(*theirs));
+    }
+
     // The overlay, as a screen reader finds it, once its text starts with one of `prefixes`.
     std::optional<AtSpiNode> overlayStartingWith(const QStringList &prefixes)
     {
@@ -332,10 +363,11 @@ private Q_SLOTS:
         options.extraConfig = QStringLiteral("bindsym Mod1+space exec {shared}/sorvane --toggle-dictation\n"
                                              "bindsym Ctrl+Mod1+c exec {shared}/sorvane --toggle-command\n"
                                              "bindsym Ctrl+Mod1+s exec {shared}/sorvane --toggle-command-screenshot\n"
-                                             // Sorvane's own windows (its main window opens at every
-                                             // start) out of the way: the clients have the screen,
-                                             // and only the overlay lies over them.
-                                             "for_window [shell=\"xwayland\"] move scratchpad\n");
+                                             // Sorvane's main window (it opens at every start) out of
+                                             // the way: the clients have the screen, and only the
+                                             // overlay lies over them. The rule names the main window
+                                             // alone: a window of ours that sway manages is not hidden.
+                                             "for_window [shell=\"xwayland\" title=\"^Sorvane$\"] move scratchpad\n");
         session = std::make_unique<HeadlessSway>(options);
         const QString error = session->start();
         QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -451,32 +483,49 @@ private Q_SLOTS:
         overlayGone(*overlay);
     }
 
-    // With Sorvane's main window open beside the target (sway tiles the two), the overlay
-    // comes and goes without taking the keyboard: the text arrives in foot, and what the
-    // user types after it too.
+    // With Sorvane's main window open and foot opened beside it (sway tiles the two), the
+    // overlay comes and goes without taking the keyboard: the text arrives in foot, and
+    // what the user types while the overlay shows and after it has gone too.
     void dictationBesideTheMainWindow()
     {
-        Client client(Client::Kind::Foot, home->path());
-        QVERIFY(client.start(clientEnvironment()));
-        QVERIFY2(focused(client), "the client's window never had the focus");
-        // A second start of the program brings its main window forward.
+        // A second start of the program brings its main window forward; out of the
+        // scratchpad and tiled, it has the screen until foot opens beside it.
         QProcess second;
         second.setProcessEnvironment(sorvane->processEnvironment());
         second.start(buildDirectory() + QStringLiteral("/bin/sorvane"), {});
         QVERIFY(second.waitForFinished(wait));
         QTRY_VERIFY_WITH_TIMEOUT(holdsView(tree(), sorvane->processId()), wait);
-        QVERIFY(session->swaymsg({QStringLiteral("[pid=%1] focus").arg(client.process.processId())}));
-        QVERIFY2(focused(client), "foot never had the focus back");
+        const QString mainWindow = QStringLiteral("[pid=%1 title=\"^Sorvane$\"] ").arg(sorvane->processId());
+        const auto hideMainWindow = qScopeGuard([&] { session->swaymsg({mainWindow + QStringLiteral("move scratchpad")}); });
+        QVERIFY(session->swaymsg({mainWindow + QStringLiteral("scratchpad show")}));
+        QVERIFY(session->swaymsg({mainWindow + QStringLiteral("floating disable")}));
+        Client client(Client::Kind::Foot, home->path());
+        QVERIFY(client.start(clientEnvironment()));
+        QVERIFY2(focused(client), "the client's window never had the focus");
+        QTRY_VERIFY2_WITH_TIMEOUT(tiledBeside(client), qPrintable(QString::fromUtf8(QJsonDocument(tree()).toJson())), wait);
 
+        // While the overlay shows, sway keeps the keyboard with foot: a window sway managed
+        // would be given it as it maps.
+        const auto footHasTheKeyboard = [&] {
+            const QJsonObject focusedWindow = focusedNode(tree());
+            return focusedWindow.value(QStringLiteral("pid")).toInteger() == client.process.processId()
+                ? QString()
+                : QStringLiteral("sway gave the keyboard to ") + focusedWindow.value(QStringLiteral("name")).toString();
+        };
         std::optional<AtSpiNode> overlay;
         speak(dictationKeys, &overlay);
         if (QTest::currentTestFailed())
             return;
+        QCOMPARE(footHasTheKeyboard(), QString());
         QCOMPARE(result(*overlay), QStringLiteral("Pasted. Copied and inserted"));
         QTRY_COMPARE_WITH_TIMEOUT(client.text(), transcript, wait);
         QVERIFY(session->typed({QStringLiteral("ok")}));
         QTRY_COMPARE_WITH_TIMEOUT(client.text(), transcript + QStringLiteral("ok"), wait);
         overlayGone(*overlay);
+        // And once it has gone.
+        QCOMPARE(footHasTheKeyboard(), QString());
+        QVERIFY(session->typed({QStringLiteral("go")}));
+        QTRY_COMPARE_WITH_TIMEOUT(client.text(), transcript + QStringLiteral("okgo"), wait);
     }
 };
 
