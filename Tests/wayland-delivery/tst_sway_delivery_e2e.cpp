@@ -5,7 +5,9 @@
 // overlay names the application it goes into, and the clipboard the user had comes back;
 // a Command reads the selection of the GTK window and pastes its answer over it; the
 // screenshot shortcut's picture holds the target's pixels and none of the overlay's, which
-// lies over it.
+// lies over it; what PRIMARY holds is never sent as selected text (in foot, and in xterm
+// after Sorvane's own PRIMARY write); with the main window tiled beside foot, the keyboard
+// stays with foot while the overlay comes and goes.
 //
 // Every client runs as this user on sway's socket; what reads the text back is the
 // client itself (a file it writes, or its standard output).
@@ -100,7 +102,8 @@ bool holdsView(const QJsonObject &node, qint64 processId)
 // A Wayland client that Sorvane writes into, and what it holds now.
 class Client {
 public:
-    enum class Kind { Foot, Gtk, Qt };
+    // Xterm: an X terminal on sway's XWayland, which pastes PRIMARY (Shift+Insert).
+    enum class Kind { Foot, Gtk, Qt, Xterm };
 
     Client(Kind kind, const QString &folder) : kind(kind), file(folder + QStringLiteral("/client-text")) {}
     ~Client()
@@ -118,10 +121,13 @@ public:
         QStringList arguments;
         switch (kind) {
         case Kind::Foot:
+        case Kind::Xterm:
             // Without a line discipline's buffer, every byte pasted reaches the file at once.
-            program = QStringLiteral("foot");
+            program = kind == Kind::Foot ? QStringLiteral("foot") : QStringLiteral("xterm");
             arguments = {QStringLiteral("sh"), QStringLiteral("-c"),
                          QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(file)};
+            if (kind == Kind::Xterm)
+                arguments.prepend(QStringLiteral("-e"));
             break;
         case Kind::Gtk:
             environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
@@ -208,14 +214,15 @@ class SwayDeliveryTest : public QObject {
         const auto text = run(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
         return text ? QString::fromUtf8(*text) : QString();
     }
-    bool setClipboard(const QString &text) const
+    // The clipboard, or PRIMARY, as another Wayland program sets it.
+    bool setClipboard(const QString &text, bool primary = false) const
     {
         // wl-copy leaves a process behind that serves the text; its output is not waited for.
         QProcess copy;
         copy.setProcessEnvironment(clientEnvironment());
         copy.setStandardOutputFile(QProcess::nullDevice());
         copy.setStandardErrorFile(QProcess::nullDevice());
-        copy.start(QStringLiteral("wl-copy"), {text});
+        copy.start(QStringLiteral("wl-copy"), primary ? QStringList{QStringLiteral("--primary"), text} : QStringList{text});
         return copy.waitForFinished(20000) && copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0;
     }
 
@@ -250,6 +257,13 @@ class SwayDeliveryTest : public QObject {
         while (focusedProcess() != client.process.processId() && !deadline.hasExpired())
             QTest::qWait(50);
         return focusedProcess() == client.process.processId();
+    }
+
+    // What PRIMARY holds now, as another Wayland program reads it.
+    QString primarySelection() const
+    {
+        const auto text = run(QStringLiteral("wl-paste"), {QStringLiteral("--primary"), QStringLiteral("--no-newline")});
+        return text ? QString::fromUtf8(*text) : QString();
     }
 
     // Whether the main window and the client's are tiled side by side on the screen.
@@ -480,6 +494,57 @@ private Q_SLOTS:
         QVERIFY2(picture.width() > 1000 && picture.height() > 600,
                  qPrintable(QStringLiteral("%1x%2").arg(picture.width()).arg(picture.height())));
         QCOMPARE(foreignPixels(pictures.first(), pageColour), QString());
+        overlayGone(*overlay);
+    }
+
+    // PRIMARY under sway is nobody's selection: a Command sends as "Selected text" only
+    // what the accessibility bus reports, never what PRIMARY holds. PRIMARY set as a
+    // Wayland client sets it while the target (foot, which has no accessibility) has the
+    // focus; and in xterm after a Dictation pasted there with Shift+Insert through
+    // Sorvane's own PRIMARY write, which gives the earlier text back.
+    void primarySelectionNeverSentAsSelectedText_data()
+    {
+        QTest::addColumn<Client::Kind>("kind");
+        QTest::addColumn<bool>("dictationFirst");
+        QTest::newRow("foot") << Client::Kind::Foot << false;
+        QTest::newRow("xterm after a Dictation there") << Client::Kind::Xterm << true;
+    }
+    void primarySelectionNeverSentAsSelectedText()
+    {
+        QFETCH(Client::Kind, kind);
+        QFETCH(bool, dictationFirst);
+        Client target(kind, home->path());
+        QVERIFY(target.start(clientEnvironment()));
+        QVERIFY2(focused(target), "the target's window never had the focus");
+        const QString selected = QStringLiteral("PRIMARY's wörld ✓");
+        QVERIFY(setClipboard(selected, true));
+        QTRY_COMPARE_WITH_TIMEOUT(primarySelection(), selected, wait);
+        if (dictationFirst) {
+            std::optional<AtSpiNode> overlay;
+            speak(dictationKeys, &overlay);
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(result(*overlay), QStringLiteral("Pasted. Copied and inserted"));
+            // xterm pasted PRIMARY: it held Sorvane's text for the keystroke.
+            QTRY_COMPARE_WITH_TIMEOUT(target.text(), transcript, wait);
+            overlayGone(*overlay);
+            QTRY_COMPARE_WITH_TIMEOUT(primarySelection(), selected, wait);
+        }
+
+        const int before = requests(agentLog).size();
+        const QString typedBefore = target.text();
+        std::optional<AtSpiNode> overlay;
+        speak(commandKeys, &overlay);
+        if (QTest::currentTestFailed())
+            return;
+        // The answer is inserted at the cursor, over nothing.
+        QTRY_COMPARE_WITH_TIMEOUT(target.text(), typedBefore + answer, wait);
+        const QList<QJsonObject> sent = requests(agentLog);
+        QCOMPARE(sent.size(), before + 1);
+        for (const QJsonValue &attachment : sent.last().value(QStringLiteral("attachments")).toArray())
+            QVERIFY2(!attachment.toObject().contains(QStringLiteral("text")),
+                     qPrintable(QStringLiteral("sent as selected text: ")
+                                + attachment.toObject().value(QStringLiteral("text")).toString()));
         overlayGone(*overlay);
     }
 
