@@ -45,10 +45,6 @@ constexpr std::chrono::milliseconds startRetryDelay{300};
 // X key codes on an evdev server are the Linux key codes plus this.
 constexpr int evdevOffset = 8;
 
-} // namespace
-
-namespace {
-
 // One property of the portal's interface; invalid where none answers.
 QVariant portalProperty(const QDBusConnection &bus, const QString &name, int timeoutMs)
 {
