@@ -29,8 +29,11 @@ Q_SIGNALS:
 class FakeKeystrokes final : public KeystrokeSender {
 public:
     bool isAvailable() override { return available; }
+    bool asksEachTime() const override { return wouldAskEachTime; }
     // False: a desktop with no way to send keystrokes (a send still reports nothing posted).
     bool available = true;
+    // With `available` false: none only because the desktop would ask the user every time.
+    bool wouldAskEachTime = false;
     QCoro::Task<bool> send(KeyChord chord) override
     {
         if (!available)

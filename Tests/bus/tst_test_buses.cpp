@@ -71,6 +71,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("services");
         QTest::newRow("a test under dbus-run-session") << testProgram(QStringLiteral("empty-session-bus.conf")) << QString() << QString();
         QTest::newRow("GNOME's session") << testProgram(QStringLiteral("gnome-session-bus.conf")) << QString() << QString();
+        QTest::newRow("GNOME's session with its portals")
+            << testProgram(QStringLiteral("gnome-portal-session-bus.conf")) << QString() << QStringLiteral("gnome-services");
         QTest::newRow("sway's session")
             << QString() << testBusConfiguration({QStringLiteral("unix:tmpdir=/tmp"), {}, true}) << QString();
         QTest::newRow("KDE Plasma's session")

@@ -139,20 +139,14 @@ public:
     }
 
     // Depth first, showing elements only.
-    std::optional<AtSpiNode> find(const AtSpiNode &under, const std::function<bool(const AtSpiNode &)> &matches,
-                                  int depth = 0)
+    std::optional<AtSpiNode> find(const AtSpiNode &under, const std::function<bool(const AtSpiNode &)> &matches)
     {
-        if (depth > 60)
-            return std::nullopt;
-        for (const AtSpiNode &child : children(under)) {
-            if (!showing(child))
-                continue;
-            if (matches(child))
-                return child;
-            if (auto found = find(child, matches, depth + 1))
-                return found;
-        }
-        return std::nullopt;
+        return search(under, matches, true, 0);
+    }
+    // Depth first, showing or not (an element scrolled out of the window is not showing).
+    std::optional<AtSpiNode> findAmongAll(const AtSpiNode &under, const std::function<bool(const AtSpiNode &)> &matches)
+    {
+        return search(under, matches, false, 0);
     }
     std::optional<AtSpiNode> waitFor(const AtSpiNode &under, const std::function<bool(const AtSpiNode &)> &matches,
                                      int timeoutMs = 30000)
@@ -257,6 +251,31 @@ public:
     }
 
 private:
+    // The showing element named `text`, waited for; what the search saw is logged when none.
+    std::optional<AtSpiNode> waitForNamed(const AtSpiNode &app, const QString &text, int timeoutMs)
+    {
+        const auto found = waitFor(app, named(text), timeoutMs);
+        if (!found)
+            qWarning().noquote() << "no" << text << "among:\n" << dump(app);
+        return found;
+    }
+
+    std::optional<AtSpiNode> search(const AtSpiNode &under, const std::function<bool(const AtSpiNode &)> &matches,
+                                    bool showingOnly, int depth)
+    {
+        if (depth > 60)
+            return std::nullopt;
+        for (const AtSpiNode &child : children(under)) {
+            if (showingOnly && !showing(child))
+                continue;
+            if (matches(child))
+                return child;
+            if (auto found = search(child, matches, showingOnly, depth + 1))
+                return found;
+        }
+        return std::nullopt;
+    }
+
     QDBusMessage call(const AtSpiNode &node, const QString &interface, const QString &method,
                       const QVariantList &arguments = {})
     {

@@ -110,22 +110,31 @@ private Q_SLOTS:
         QCOMPARE(microphonePage(true).buttonTitle, QStringLiteral("Microphone ready"));
     }
 
-    // Where no keystroke can paste, granting would change nothing: the page says so,
-    // granted or not, and has nothing to press.
+    // Where no keystroke can paste, granting would change nothing: the page says so, and
+    // why where the desktop would ask every time, granted or not, and has nothing to press.
     void accessibilityPageWhereAutoPasteIsNotAvailable_data()
     {
         QTest::addColumn<bool>("granted");
-        QTest::newRow("not granted") << false;
-        QTest::newRow("granted") << true;
+        QTest::addColumn<bool>("asksEachTime");
+        QTest::addColumn<QString>("explanation");
+        const QString copied = QStringLiteral(" Finished text is copied to the clipboard: press Ctrl+V to paste it.");
+        const QString noWay = QStringLiteral("Auto-paste is not available on this desktop.") + copied;
+        const QString asks = QStringLiteral("Auto-paste is not available: this desktop would ask you to allow it every "
+                                            "time.") + copied;
+        QTest::newRow("not granted") << false << false << noWay;
+        QTest::newRow("granted") << true << false << noWay;
+        QTest::newRow("asked every time, not granted") << false << true << asks;
+        QTest::newRow("asked every time, granted") << true << true << asks;
     }
     void accessibilityPageWhereAutoPasteIsNotAvailable()
     {
         QFETCH(bool, granted);
-        const PermissionPage page = accessibilityPage(granted, false);
+        QFETCH(bool, asksEachTime);
+        QFETCH(QString, explanation);
+        const PermissionPage page = accessibilityPage(granted, false, asksEachTime);
         QCOMPARE(page.number, QStringLiteral("02"));
         QCOMPARE(page.icon, QStringLiteral("cursorarrow.motionlines"));
-        QCOMPARE(page.explanation, QStringLiteral("Auto-paste is not available on this desktop. Finished text is "
-                                                  "copied to the clipboard: press Ctrl+V to paste it."));
+        QCOMPARE(page.explanation, explanation);
         QCOMPARE(page.buttonTitle, QStringLiteral("Auto-paste not available"));
         QCOMPARE(page.buttonIcon, QString());
         QVERIFY(!page.buttonEnabled);

@@ -337,6 +337,15 @@ QList<ScreenshotScene> modelsScenes()
             p.showRoot(qml);
             p.showStep(qml, 2);
         }),
+        // A desktop that would ask for the keystrokes every time.
+        scene("onboarding-accessibility-asks-each-time", [](ModelsPicture &p, QmlScene &qml) {
+            p.t->permissions.accessibility = false;
+            p.t->fakes.keystrokes->available = false;
+            p.t->fakes.keystrokes->wouldAskEachTime = true;
+            p.build({QStringLiteral("pocket")}, false);
+            p.showRoot(qml);
+            p.showStep(qml, 2);
+        }),
         scene("onboarding-models", [](ModelsPicture &p, QmlScene &qml) {
             p.build({QStringLiteral("pocket"), QStringLiteral("swift")}, false);
             p.showRoot(qml);

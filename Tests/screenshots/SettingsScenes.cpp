@@ -127,6 +127,12 @@ QList<ScreenshotScene> settingsScenes()
         settingsScene("settings-behaviour-copy-only", SettingsArea::Behaviour, tallSize, [](SettingsPicture &p, QmlScene &) {
             p.t->fakes.keystrokes->available = false;
         }),
+        // GNOME's portal that cannot keep the user's answer: it would ask every time.
+        settingsScene("settings-behaviour-asks-each-time", SettingsArea::Behaviour, tallSize,
+                      [](SettingsPicture &p, QmlScene &) {
+                          p.t->fakes.keystrokes->available = false;
+                          p.t->fakes.keystrokes->wouldAskEachTime = true;
+                      }),
         settingsScene("settings-account-small", SettingsArea::Account, smallSize),
         // A conversations file that could not be read: its notice leads here.
         settingsScene("settings-behaviour-notice", SettingsArea::Behaviour, windowSize, {},
@@ -152,6 +158,11 @@ QList<ScreenshotScene> settingsScenes()
         settingsScene("settings-account-copy-only", SettingsArea::Account, tallSize, [](SettingsPicture &p, QmlScene &) {
             p.t->permissions.accessibility = false;
             p.t->fakes.keystrokes->available = false;
+        }),
+        settingsScene("settings-account-asks-each-time", SettingsArea::Account, tallSize, [](SettingsPicture &p, QmlScene &) {
+            p.t->permissions.accessibility = false;
+            p.t->fakes.keystrokes->available = false;
+            p.t->fakes.keystrokes->wouldAskEachTime = true;
         }),
         // The OpenAI row open with a key typed; Gemini saved; a refused Mistral key's message.
         settingsScene(

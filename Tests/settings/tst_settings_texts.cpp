@@ -148,19 +148,28 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("granted");
         QTest::addColumn<bool>("autoPaste");
+        QTest::addColumn<bool>("asksEachTime");
         QTest::addColumn<QString>("detail");
-        QTest::newRow("granted") << true << true << "Granted";
-        QTest::newRow("not granted") << false << true << "Required for the full workflow";
+        QTest::newRow("granted") << true << true << false << "Granted";
+        QTest::newRow("not granted") << false << true << false << "Required for the full workflow";
         QTest::newRow("no keystroke path")
-            << false << false << "Auto-paste is not available on this desktop; allow it to send selected text to Command";
-        QTest::newRow("no keystroke path, granted") << true << false << "Auto-paste is not available on this desktop";
+            << false << false << false
+            << "Auto-paste is not available on this desktop; allow it to send selected text to Command";
+        QTest::newRow("no keystroke path, granted") << true << false << false << "Auto-paste is not available on this desktop";
+        QTest::newRow("asked every time")
+            << false << false << true
+            << "Auto-paste is not available: this desktop would ask you to allow it every time; allow it to send "
+               "selected text to Command";
+        QTest::newRow("asked every time, granted")
+            << true << false << true << "Auto-paste is not available: this desktop would ask you to allow it every time";
     }
     void accessibilityDetailWhereAutoPasteIsNotAvailable()
     {
         QFETCH(bool, granted);
         QFETCH(bool, autoPaste);
+        QFETCH(bool, asksEachTime);
         QFETCH(QString, detail);
-        QCOMPARE(SettingsTexts::accessibilityDetail(granted, autoPaste), detail);
+        QCOMPARE(SettingsTexts::accessibilityDetail(granted, autoPaste, asksEachTime), detail);
     }
 
     void removalTitleNamesTheProvider()

@@ -6,7 +6,7 @@
 # sorvane in the shared folder) until it has logged the services it chose.
 # With "hold" as MODE, the test runs the program itself: the session writes what a client
 # needs to join it to RUNTIME_FOLDER/session, starts the GTK window once SHARED_FOLDER/go
-# exists, and lasts until SHARED_FOLDER/done does.
+# exists, and lasts until SHARED_FOLDER/done does (ending at once where done comes first).
 #   gnome-session.sh SHARED_FOLDER RUNTIME_FOLDER FROM_GTK OURS [MODE]
 set -u
 shared=$1 runtime=$2 fromgtk=$3 ours=$4 mode=${5:-probe}
@@ -22,7 +22,10 @@ until [ -S "$runtime/gnome-test" ] && grep -q "Using public X11 display" "$runti
   sleep 0.1
 done
 display=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$runtime/mutter.log" | head -1)
-export WAYLAND_DISPLAY=gnome-test XDG_SESSION_TYPE=wayland
+export WAYLAND_DISPLAY=gnome-test XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME
+# What the bus starts on demand (GNOME's desktop portal, where the bus lists it) opens its
+# dialogs on this display, and chooses GNOME's portal for this desktop.
+dbus-update-activation-environment WAYLAND_DISPLAY=gnome-test XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME
 # The session's accessibility bus, which a desktop starts with the session (this bus starts
 # nothing on demand); switched on by the test as the user's "Allow" would.
 for launcher in /usr/libexec/at-spi-bus-launcher /usr/lib/at-spi2-core/at-spi-bus-launcher; do
@@ -40,6 +43,8 @@ if [ "$mode" = hold ]; then
   mv "$runtime/session.new" "$runtime/session"
   i=0
   until [ -e "$shared/go" ]; do
+    # A test that needs no GTK window ends the session without it.
+    [ -e "$shared/done" ] && exit 0
     i=$((i + 1)); [ $i -gt 3000 ] && { echo "the test never said go"; exit 1; }
     sleep 0.1
   done

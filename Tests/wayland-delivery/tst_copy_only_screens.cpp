@@ -192,29 +192,38 @@ private Q_SLOTS:
     void setUpAndAccountWhereNoKeystrokePastes_data()
     {
         QTest::addColumn<bool>("keystrokes");
-        QTest::newRow("copy only") << false;
-        QTest::newRow("keystrokes paste") << true;
+        QTest::addColumn<bool>("asksEachTime");
+        QTest::newRow("copy only") << false << false;
+        QTest::newRow("copy only, the desktop would ask every time") << false << true;
+        QTest::newRow("keystrokes paste") << true << false;
     }
     // The set-up's accessibility page and Settings > Account say that auto-paste is not
     // available (Account still allows the access that reading selected text needs); Home
-    // asks for nothing that would not help.
+    // asks for nothing that would not help. Where the desktop would ask for the keystrokes
+    // every time, the set-up, Account and Behaviour say so.
     void setUpAndAccountWhereNoKeystrokePastes()
     {
         QFETCH(bool, keystrokes);
+        QFETCH(bool, asksEachTime);
         Flow f({keystrokes, true});
+        f.h.desktop.keystrokes->wouldAskEachTime = asksEachTime;
+        const QString unavailable = asksEachTime
+                                        ? QStringLiteral("Auto-paste is not available: this desktop would ask you to "
+                                                         "allow it every time")
+                                        : QStringLiteral("Auto-paste is not available on this desktop");
         f.h.t.permissions.accessibility = false;
         f.h.desktop.accessibility->trusted = false;
         AppState &state = f.start();
 
         QmlScene setUp(&state);
         QVERIFY2(setUp.load("import Sorvane\nPermissionPage { microphone: false; granted: appState.accessibilityGranted;"
-                            " autoPasteAvailable: appState.delivery.keystrokesPaste }"),
+                            " autoPasteAvailable: appState.delivery.keystrokesPaste;"
+                            " asksEachTime: appState.delivery.keystrokesAskEachTime }"),
                  setUp.errors());
         QCOMPARE(setUp.read("permissionButton", "title").toString(),
                  keystrokes ? QStringLiteral("Allow auto-paste") : QStringLiteral("Auto-paste not available"));
         QCOMPARE(setUp.read("permissionButton", "enabled").toBool(), keystrokes);
-        QCOMPARE(setUp.read("permissionExplanation", "text").toString().startsWith(
-                     QStringLiteral("Auto-paste is not available on this desktop.")),
+        QCOMPARE(setUp.read("permissionExplanation", "text").toString().startsWith(unavailable + QLatin1Char('.')),
                  !keystrokes);
 
         QmlScene settings(&state);
@@ -223,8 +232,7 @@ private Q_SLOTS:
         QVERIFY(row);
         QCOMPARE(row->property("detail").toString(),
                  keystrokes ? QStringLiteral("Required for the full workflow")
-                            : QStringLiteral("Auto-paste is not available on this desktop; allow it to send selected "
-                                             "text to Command"));
+                            : unavailable + QStringLiteral("; allow it to send selected text to Command"));
         // Selected text needs the accessibility bus on every desktop: it can be allowed here.
         QVERIFY(QmlScene::findObject(row, QStringLiteral("permissionAllow")));
 
@@ -238,7 +246,8 @@ private Q_SLOTS:
         QmlScene behaviour(&state);
         QVERIFY2(behaviour.load("import Sorvane\nBehaviourArea { width: 700 }"), behaviour.errors());
         const QString copied =
-            QStringLiteral("Auto-paste is not available on this desktop: the result is copied, press Ctrl+V to paste it");
+            asksEachTime ? unavailable + QStringLiteral(". The result is copied, press Ctrl+V to paste it")
+                         : unavailable + QStringLiteral(": the result is copied, press Ctrl+V to paste it");
         for (const char *name : {"pasteRow", "agentPasteRow"}) {
             QQuickItem *row = behaviour.find(QString::fromLatin1(name));
             QVERIFY(row);

@@ -7,120 +7,39 @@
 // program starts in that session and says what it chose. Last, a Dictation by the built
 // program there: with no keystroke path, its text waits on the clipboard (where the GTK
 // window reads it whole), the overlay says to paste it, and nothing is typed.
-#include "../e2e/E2eTools.h"
-#include "../models/AtSpiDriver.h"
-#include "Dictation/SpeechModel.h"
-#include "Platform/SettingsStore.h"
-#include "Shared/AppPaths.h"
-#include "SpeechModelFiles.h"
-#include "TestPaths.h"
+#include "GnomeSession.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QDir>
-#include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QTest>
-
-#include <memory>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace sorvane;
 using namespace sorvane::testing;
 
 namespace {
 
-const QString fromGtk = QStringLiteral("from GTK: wörld ✓ 日本");
-const QString ours = QStringLiteral("from Sorvane: wörld ✓ 日本");
-const QString transcript = QStringLiteral("hello wörld ✓ 日本");
-constexpr int wait = 30000;
+const QString fromGtk = GnomeSession::fromGtk;
+const QString transcript = GnomeSession::transcript;
+constexpr int wait = GnomeSession::wait;
 
 } // namespace
 
 class GnomeSessionTest : public QObject {
     Q_OBJECT
 
-    // The session's files, in a folder mutter's user can read, and the command that runs
-    // gnome-session.sh as that user in a bus of its own, which the test may join too.
-    std::unique_ptr<QTemporaryDir> shared;
-    QString runtime;
-    QStringList command;
-
-    void prepareSession(const QString &mode)
-    {
-        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("mutter")).isEmpty(),
-                 "mutter is not installed (scripts/packages-test.txt)");
-        QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty());
-
-        // mutter runs as an unprivileged user: the files it and its clients run lie in a
-        // folder that user can read, its runtime folder is its own.
-        shared = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/gnome-session-XXXXXX"));
-        QVERIFY(shared->isValid());
-        QVERIFY(::chmod(QFile::encodeName(shared->path()).constData(), 0755) == 0);
-        const QList<std::pair<QString, QString>> copies{
-            {testProgram(QStringLiteral("gnome-clipboard-probe")), QStringLiteral("gnome-clipboard-probe")},
-            {testProgram(QStringLiteral("gnome-session.sh")), QStringLiteral("gnome-session.sh")},
-            {testProgram(QStringLiteral("gnome-session-bus.conf")), QStringLiteral("gnome-session-bus.conf")},
-            {testProgram(QStringLiteral("mutter-keyboard.py")), QStringLiteral("mutter-keyboard.py")},
-            {testProgram(QStringLiteral("gtk-clipboard-window.py")), QStringLiteral("gtk-clipboard-window.py")},
-            {buildDirectory() + QStringLiteral("/bin/sorvane"), QStringLiteral("sorvane")}};
-        for (const auto &[from, name] : copies) {
-            const QString copy = shared->filePath(name);
-            QVERIFY2(QFile::copy(from, copy), qPrintable(from));
-            QVERIFY(::chmod(QFile::encodeName(copy).constData(), 0755) == 0);
-        }
-        runtime = shared->filePath(QStringLiteral("runtime"));
-        QVERIFY(QDir().mkpath(runtime));
-        QVERIFY(::chmod(QFile::encodeName(runtime).constData(), 0700) == 0);
-        QStringList asUser;
-        if (geteuid() == 0) {
-            const QByteArray user = qgetenv("SORVANE_TEST_WAYLAND_USER");
-            QVERIFY2(!user.isEmpty(), "no unprivileged user for mutter: run through scripts/test.sh");
-            const passwd *account = getpwnam(user.constData());
-            QVERIFY(account);
-            QVERIFY(::chown(QFile::encodeName(runtime).constData(), account->pw_uid, account->pw_gid) == 0);
-            asUser = {QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(account->pw_uid),
-                      QStringLiteral("--regid=%1").arg(account->pw_gid), QStringLiteral("--clear-groups"),
-                      QStringLiteral("--")};
-        }
-        // XWayland needs its socket folder open to every user, and sticky.
-        QDir().mkpath(QStringLiteral("/tmp/.X11-unix"));
-        ::chmod("/tmp/.X11-unix", 01777);
-
-        command = asUser;
-        command << QStringLiteral("env") << QStringLiteral("-i") << QStringLiteral("PATH=/usr/bin:/bin")
-                << QStringLiteral("LANG=C.UTF-8")
-                // What the bus starts (the accessibility bus, which keeps whether it is on in
-                // GSettings) has the session's folders and settings too.
-                << QStringLiteral("HOME=") + runtime << QStringLiteral("XDG_RUNTIME_DIR=") + runtime
-                << QStringLiteral("GSETTINGS_BACKEND=memory") << QStringLiteral("dbus-run-session")
-                << QStringLiteral("--config-file=") + shared->filePath(QStringLiteral("gnome-session-bus.conf"))
-                << QStringLiteral("--") << QStringLiteral("/bin/sh") << shared->filePath(QStringLiteral("gnome-session.sh"))
-                << shared->path() << runtime << fromGtk << ours << mode;
-    }
-
-    // What the GTK window logged: the clipboard texts it read, and "typed: " lines.
-    QStringList readerLog() const
-    {
-        return QString::fromUtf8(readFile(runtime + QStringLiteral("/reader.log"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
+    GnomeSession gnome;
 
 private Q_SLOTS:
     void clipboardReachesWaylandWindows()
     {
-        prepareSession(QStringLiteral("probe"));
+        gnome.prepareSession(QStringLiteral("probe"));
         if (QTest::currentTestFailed())
             return;
         QProcess session;
         session.setProcessChannelMode(QProcess::MergedChannels);
-        session.start(command.first(), command.mid(1));
+        session.start(gnome.command.first(), gnome.command.mid(1));
         QVERIFY(session.waitForStarted());
         QVERIFY2(session.waitForFinished(120000), "the GNOME session did not end in time");
         const QString output = QString::fromUtf8(session.readAll());
@@ -153,51 +72,22 @@ private Q_SLOTS:
             return;
         for (const char *tool : {"paplay", "pactl", "sox"})
             QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(), tool);
-        prepareSession(QStringLiteral("hold"));
+        QProcess session;
+        const auto endSession = qScopeGuard([&] { gnome.endHeldSession(session); });
+        gnome.holdSession(session);
         if (QTest::currentTestFailed())
             return;
-        QProcess session;
-        session.setProcessChannelMode(QProcess::ForwardedChannels);
-        session.start(command.first(), command.mid(1));
-        QVERIFY(session.waitForStarted());
-        const auto endSession = qScopeGuard([&] {
-            QFile done(shared->filePath(QStringLiteral("done")));
-            done.open(QIODevice::WriteOnly);
-            done.close();
-            if (!session.waitForFinished(20000)) {
-                session.kill();
-                session.waitForFinished(5000);
-            }
-        });
 
-        // What joins the session: its displays and its bus.
-        const QString sessionFile = runtime + QStringLiteral("/session");
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(sessionFile) || session.state() == QProcess::NotRunning, 60000);
-        QVERIFY2(QFile::exists(sessionFile), "the GNOME session did not start");
-        QHash<QString, QString> joined;
-        for (const QString &line : QString::fromUtf8(readFile(sessionFile)).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            joined.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
-
-        const QString home = shared->filePath(QStringLiteral("home"));
-        const QString dataHome = home + QStringLiteral("/data");
-        const QString configHome = home + QStringLiteral("/config");
+        const QString home = gnome.shared->filePath(QStringLiteral("home"));
         const QString agentLog = home + QStringLiteral("/agent.log");
         const QString tone = home + QStringLiteral("/tone.wav");
-        QVERIFY(QDir().mkpath(configHome + QStringLiteral("/Sorvane")));
+        const std::optional<QProcessEnvironment> prepared = gnome.prepareProgram(home);
+        QVERIFY(prepared);
+        const QProcessEnvironment &environment = *prepared;
         QVERIFY(writeTone(tone));
-        JsonFileSettingsStore settings(configHome + QStringLiteral("/Sorvane/settings.json"));
-        settings.setValue(QStringLiteral("onboardingComplete"), true);
-        settings.setValue(QStringLiteral("selectedModelID"), QStringLiteral("pocket"));
-        settings.setValue(QStringLiteral("automaticPaste"), true);
-        settings.setValue(QStringLiteral("completionSoundEnabled"), false);
-        useDataHome(dataHome);
-        const SpeechModel *model = SpeechModel::find(QStringLiteral("pocket"));
-        QVERIFY(model);
-        QVERIFY(writeFile(AppPaths::models() + QLatin1Char('/') + model->fileName, asSpeechModelFile()));
 
         // The session's accessibility switched on, as the user allowed it (automatic paste
-        // asks for it): this process joins the session's bus.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", joined.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")).toUtf8());
+        // asks for it).
         QDBusMessage enable = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
                                                              QStringLiteral("org.freedesktop.DBus.Properties"),
                                                              QStringLiteral("Set"));
@@ -205,47 +95,26 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(QDBusConnection::sessionBus().call(enable).type(), QDBusMessage::ReplyMessage, wait);
 
         // The program on mutter's XWayland, as root, in GNOME's Wayland session and its bus.
-        QProcessEnvironment environment = sorvaneEnvironment(dataHome, configHome, transcript, agentLog);
-        for (auto it = joined.cbegin(); it != joined.cend(); ++it)
-            environment.insert(it.key(), it.value());
-        environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
-        environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
-        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("sorvane.wayland.info=true"));
         QProcess sorvane;
-        sorvane.setProcessEnvironment(environment);
-        sorvane.setProcessChannelMode(QProcess::MergedChannels);
         const QString sorvaneLog = home + QStringLiteral("/sorvane.log");
-        sorvane.setStandardOutputFile(sorvaneLog);
-        const auto endSorvane = qScopeGuard([&] {
-            stopProgram(sorvane);
-            if (QTest::currentTestFailed())
-                qInfo().noquote() << "The program said:\n" << readFile(sorvaneLog);
-        });
-        sorvane.start(buildDirectory() + QStringLiteral("/bin/sorvane"), {});
-        QVERIFY(sorvane.waitForStarted(10000));
+        const auto endSorvane = qScopeGuard([&] { GnomeSession::stopProgram(sorvane, sorvaneLog); });
+        GnomeSession::startProgram(sorvane, environment, sorvaneLog);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(readFile(agentLog).contains("\"start\""), wait);
 
         // Its overlay, read as a screen reader reads it on the session's accessibility bus.
         AtSpiDriver screenReader;
         QVERIFY2(screenReader.connect(), "no accessibility bus");
-        // Found by the name it shows, exactly: another "sorvane" on the bus holds no window.
-        const auto program = [&]() -> std::optional<AtSpiNode> {
-            for (const AtSpiNode &candidate : screenReader.children(
-                     {QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")}))
-                if (screenReader.name(candidate) == QLatin1String("Sorvane"))
-                    return candidate;
-            return std::nullopt;
-        };
-        std::optional<AtSpiNode> application;
-        QTRY_VERIFY_WITH_TIMEOUT((application = program()).has_value(), wait);
+        const std::optional<AtSpiNode> application = GnomeSession::shownProgram(screenReader);
+        QVERIFY2(application, "the program never appeared on the accessibility bus");
 
         // Our main window is up; the GTK window opens after it, takes the focus, and puts a
         // text of its own on the clipboard.
-        QFile go(shared->filePath(QStringLiteral("go")));
+        QFile go(gnome.shared->filePath(QStringLiteral("go")));
         QVERIFY(go.open(QIODevice::WriteOnly));
         go.close();
-        QTRY_VERIFY_WITH_TIMEOUT(readerLog().contains(QStringLiteral("set")), wait);
+        QTRY_VERIFY_WITH_TIMEOUT(gnome.readerLog().contains(QStringLiteral("set")), wait);
 
         const auto toggle = [&] {
             QProcess control;
@@ -275,10 +144,10 @@ private Q_SLOTS:
             said = screenReader.name(*overlay);
         }
         QCOMPARE(said, QStringLiteral("Copied to clipboard. Press Ctrl+V to paste"));
-        QTRY_VERIFY_WITH_TIMEOUT(readerLog().contains(transcript), wait);
+        QTRY_VERIFY_WITH_TIMEOUT(gnome.readerLog().contains(transcript), wait);
         // By the time the overlay is gone, whatever the program would type has been typed.
         QTRY_VERIFY_WITH_TIMEOUT(!screenReader.showing(*overlay), wait);
-        const QStringList typed = readerLog().filter(QRegularExpression(QStringLiteral("^typed: ")));
+        const QStringList typed = gnome.readerLog().filter(QRegularExpression(QStringLiteral("^typed: ")));
         QVERIFY2(typed.isEmpty(), qPrintable(typed.join(QLatin1Char('\n'))));
         const QString output = QString::fromUtf8(readFile(sorvaneLog));
         QVERIFY2(output.contains(QStringLiteral("paste keystroke: none")), qPrintable(output));

@@ -1,9 +1,12 @@
 // The desktop portal's RemoteDesktop keyboard against a portal of the test's own on a bus
 // of its own: the session made once and kept, each chord as Linux key codes pressed and
 // released in order, and a refusal (the user's "no", the desktop's, a keyboard not
-// granted, the session closed later) told once and never asked again.
+// granted, the session closed later) told once and never asked again. Where the portal's
+// interface is of version 2, the user's answer kept across runs by the restore token the
+// settings keep.
 #include "AwaitTask.h"
 #include "Platform/DBus/PortalRemoteDesktopKeyboard.h"
+#include "Platform/SettingsStore.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -18,6 +21,7 @@
 #include <QTest>
 #include <atomic>
 #include <memory>
+#include <sys/stat.h>
 #include <utility>
 
 using namespace sorvane;
@@ -39,14 +43,25 @@ class FakeRemoteDesktop : public QObject, protected QDBusContext {
 public:
     explicit FakeRemoteDesktop(QDBusConnection bus) : m_bus(std::move(bus)) {}
     uint availableDeviceTypes() const { return 7; }
-    uint version() const { return 1; }
+    uint version() const { return interfaceVersion; }
 
     // Set before the client asks; read by the test thread.
+    std::atomic<uint> interfaceVersion = 1;
+    // The times the user was asked: each start without a restore token this portal gave.
+    std::atomic<int> prompts = 0;
     std::atomic<uint> startAnswer = 0;
     std::atomic<uint> grantedDevices = 1;
     std::atomic<int> createCalls = 0;
     std::atomic<int> startCalls = 0;
     std::atomic<bool> closeFailedSessions = false;
+
+    // What the last SelectDevices asked to keep: its persist_mode (absent: not asked) and
+    // the restore token it brought.
+    std::pair<std::optional<uint>, QString> lastPersistence()
+    {
+        QMutexLocker lock(&m_mutex);
+        return {m_persistMode, m_restoreToken};
+    }
 
     KeyEvents takeKeys()
     {
@@ -73,6 +88,15 @@ public Q_SLOTS:
     QDBusObjectPath SelectDevices(const QDBusObjectPath &handle, const QVariantMap &options)
     {
         const bool keyboard = options.value(QStringLiteral("types")).toUInt() == 1;
+        {
+            // Version 1 knows neither option: the frontend drops them.
+            QMutexLocker lock(&m_mutex);
+            const bool known = interfaceVersion >= 2;
+            m_persistMode = known && options.contains(QStringLiteral("persist_mode"))
+                                ? std::optional<uint>(options.value(QStringLiteral("persist_mode")).toUInt())
+                                : std::nullopt;
+            m_restoreToken = known ? options.value(QStringLiteral("restore_token")).toString() : QString();
+        }
         return respond(options, handle.path() == currentSession() && keyboard ? 0 : 2, {});
     }
     QDBusObjectPath Start(const QDBusObjectPath &handle, const QString &, const QVariantMap &options)
@@ -86,7 +110,17 @@ public Q_SLOTS:
                 QMetaObject::invokeMethod(this, [this] { closeSession(); }, Qt::QueuedConnection);
             return request;
         }
-        return respond(options, 0, {{QStringLiteral("devices"), uint(grantedDevices)}});
+        // A restore token serves once; a session asked to persist gets the next one.
+        QVariantMap results{{QStringLiteral("devices"), uint(grantedDevices)}};
+        QMutexLocker lock(&m_mutex);
+        if (m_restoreToken.isEmpty() || !m_issued.removeOne(m_restoreToken))
+            ++prompts;
+        if (m_persistMode.value_or(0) != 0) {
+            const QString token = QStringLiteral("token-%1").arg(++m_tokens);
+            m_issued.append(token);
+            results.insert(QStringLiteral("restore_token"), token);
+        }
+        return respond(options, 0, results);
     }
     void NotifyKeyboardKeycode(const QDBusObjectPath &handle, const QVariantMap &, int keycode, uint state)
     {
@@ -122,6 +156,10 @@ private:
     QMutex m_mutex;
     QString m_session;
     KeyEvents m_keys;
+    std::optional<uint> m_persistMode;
+    QString m_restoreToken;
+    QStringList m_issued;
+    int m_tokens = 0;
 };
 
 KeyChord chord(const QString &key, bool control, bool shift = false, bool alt = false)
@@ -320,6 +358,52 @@ private Q_SLOTS:
         QCOMPARE(portal->startCalls, 4);
         QCOMPARE(portal->takeKeys(), (KeyEvents{{29, 1}, {47, 1}, {47, 0}, {29, 0}}));
         QCOMPARE(refused.count(), 0);
+    }
+
+    // Where the portal keeps the answer, the first run asks to keep it and keeps the token
+    // in the settings (a file only the user reads); the next run brings it back and is not
+    // asked; each start's new token replaces the old. Where it cannot (version 1), nothing
+    // is kept and each run asks.
+    void answerKeptAcrossRuns_data()
+    {
+        QTest::addColumn<uint>("version");
+        QTest::newRow("version 2 keeps the answer") << 2u;
+        QTest::newRow("version 1 asks every time") << 1u;
+    }
+    void answerKeptAcrossRuns()
+    {
+        QFETCH(uint, version);
+        const bool keeps = version >= 2;
+        startPortal();
+        portal->interfaceVersion = version;
+        const QString settingsFile = folder.filePath(QStringLiteral("settings-%1.json").arg(version));
+        const QString key = QLatin1String(PortalRemoteDesktopKeyboard::restoreTokenKey);
+        const KeyChord paste = chord(QStringLiteral("v"), true);
+
+        QString kept;
+        for (int run = 1; run <= 3; ++run) {
+            JsonFileSettingsStore settings(settingsFile);
+            PortalRemoteDesktopKeyboard keyboard(client(), &settings);
+            QCOMPARE(keyboard.keepsAnswer(), keeps);
+            QVERIFY(awaitTask(keyboard.send(paste)));
+            QCOMPARE(portal->takeKeys(), (KeyEvents{{29, 1}, {47, 1}, {47, 0}, {29, 0}}));
+            const auto [persistMode, broughtToken] = portal->lastPersistence();
+            QCOMPARE(persistMode, keeps ? std::optional<uint>(2) : std::nullopt);
+            QCOMPARE(broughtToken, kept);
+            QCOMPARE(portal->prompts, keeps ? 1 : run);
+
+            const QString token = settings.stringValue(key).value_or(QString());
+            if (keeps) {
+                QVERIFY(!token.isEmpty());
+                QVERIFY(token != kept);
+                struct stat status {};
+                QCOMPARE(::stat(QFile::encodeName(settingsFile).constData(), &status), 0);
+                QCOMPARE(status.st_mode & 0777, 0600u);
+            } else {
+                QVERIFY(token.isEmpty());
+            }
+            kept = token;
+        }
     }
 
     // Without the portal there is no keyboard, and nothing is told.

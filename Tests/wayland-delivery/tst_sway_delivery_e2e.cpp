@@ -5,7 +5,9 @@
 // overlay names the application it goes into, and the clipboard the user had comes back;
 // a Command reads the selection of the GTK window and pastes its answer over it; the
 // screenshot shortcut's picture holds the target's pixels and none of the overlay's, which
-// lies over it.
+// lies over it; what PRIMARY holds is never sent as selected text (in foot, and in xterm
+// after Sorvane's own PRIMARY write); with the main window tiled beside foot, the keyboard
+// stays with foot while the overlay comes and goes.
 //
 // Every client runs as this user on sway's socket; what reads the text back is the
 // client itself (a file it writes, or its standard output).
@@ -26,6 +28,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -99,7 +102,8 @@ bool holdsView(const QJsonObject &node, qint64 processId)
 // A Wayland client that Sorvane writes into, and what it holds now.
 class Client {
 public:
-    enum class Kind { Foot, Gtk, Qt };
+    // Xterm: an X terminal on sway's XWayland, which pastes PRIMARY (Shift+Insert).
+    enum class Kind { Foot, Gtk, Qt, Xterm };
 
     Client(Kind kind, const QString &folder) : kind(kind), file(folder + QStringLiteral("/client-text")) {}
     ~Client()
@@ -117,10 +121,13 @@ public:
         QStringList arguments;
         switch (kind) {
         case Kind::Foot:
+        case Kind::Xterm:
             // Without a line discipline's buffer, every byte pasted reaches the file at once.
-            program = QStringLiteral("foot");
+            program = kind == Kind::Foot ? QStringLiteral("foot") : QStringLiteral("xterm");
             arguments = {QStringLiteral("sh"), QStringLiteral("-c"),
                          QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(file)};
+            if (kind == Kind::Xterm)
+                arguments.prepend(QStringLiteral("-e"));
             break;
         case Kind::Gtk:
             environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
@@ -207,14 +214,15 @@ class SwayDeliveryTest : public QObject {
         const auto text = run(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
         return text ? QString::fromUtf8(*text) : QString();
     }
-    bool setClipboard(const QString &text) const
+    // The clipboard, or PRIMARY, as another Wayland program sets it.
+    bool setClipboard(const QString &text, bool primary = false) const
     {
         // wl-copy leaves a process behind that serves the text; its output is not waited for.
         QProcess copy;
         copy.setProcessEnvironment(clientEnvironment());
         copy.setStandardOutputFile(QProcess::nullDevice());
         copy.setStandardErrorFile(QProcess::nullDevice());
-        copy.start(QStringLiteral("wl-copy"), {text});
+        copy.start(QStringLiteral("wl-copy"), primary ? QStringList{QStringLiteral("--primary"), text} : QStringList{text});
         return copy.waitForFinished(20000) && copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0;
     }
 
@@ -249,6 +257,43 @@ class SwayDeliveryTest : public QObject {
         while (focusedProcess() != client.process.processId() && !deadline.hasExpired())
             QTest::qWait(50);
         return focusedProcess() == client.process.processId();
+    }
+
+    // What PRIMARY holds now, as another Wayland program reads it.
+    QString primarySelection() const
+    {
+        const auto text = run(QStringLiteral("wl-paste"), {QStringLiteral("--primary"), QStringLiteral("--no-newline")});
+        return text ? QString::fromUtf8(*text) : QString();
+    }
+
+    // Whether the main window and the client's are tiled side by side on the screen.
+    bool tiledBeside(const Client &client) const
+    {
+        QList<QJsonObject> tiled;
+        std::function<void(const QJsonObject &)> walk = [&](const QJsonObject &node) {
+            if (node.value(QStringLiteral("type")).toString() == QLatin1String("con")
+                && node.contains(QStringLiteral("pid")))
+                tiled.append(node);
+            for (const QJsonValue &child : node.value(QStringLiteral("nodes")).toArray())
+                walk(child.toObject());
+        };
+        walk(tree());
+        const auto of = [&](qint64 processId) -> std::optional<QJsonObject> {
+            for (const QJsonObject &node : std::as_const(tiled))
+                if (node.value(QStringLiteral("pid")).toInteger() == processId && node.value(QStringLiteral("visible")).toBool())
+                    return node;
+            return std::nullopt;
+        };
+        const auto ours = of(sorvane->processId());
+        const auto theirs = of(client.process.processId());
+        if (!ours || !theirs)
+            return false;
+        const auto rect = [](const QJsonObject &node) {
+            const QJsonObject r = node.value(QStringLiteral("rect")).toObject();
+            return QRect(r.value(QStringLiteral("x")).toInt(), r.value(QStringLiteral("y")).toInt(),
+                         r.value(QStringLiteral("width")).toInt(), r.value(QStringLiteral("height")).toInt());
+        };
+        return !rect(*ours).intersects(rect(*theirs));
     }
 
     // The overlay, as a screen reader finds it, once its text starts with one of `prefixes`.
@@ -332,10 +377,11 @@ private Q_SLOTS:
         options.extraConfig = QStringLiteral("bindsym Mod1+space exec {shared}/sorvane --toggle-dictation\n"
                                              "bindsym Ctrl+Mod1+c exec {shared}/sorvane --toggle-command\n"
                                              "bindsym Ctrl+Mod1+s exec {shared}/sorvane --toggle-command-screenshot\n"
-                                             // Sorvane's own windows (its main window opens at every
-                                             // start) out of the way: the clients have the screen,
-                                             // and only the overlay lies over them.
-                                             "for_window [shell=\"xwayland\"] move scratchpad\n");
+                                             // Sorvane's main window (it opens at every start) out of
+                                             // the way: the clients have the screen, and only the
+                                             // overlay lies over them. The rule names the main window
+                                             // alone: a window of ours that sway manages is not hidden.
+                                             "for_window [shell=\"xwayland\" title=\"^Sorvane$\"] move scratchpad\n");
         session = std::make_unique<HeadlessSway>(options);
         const QString error = session->start();
         QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -451,32 +497,100 @@ private Q_SLOTS:
         overlayGone(*overlay);
     }
 
-    // With Sorvane's main window open beside the target (sway tiles the two), the overlay
-    // comes and goes without taking the keyboard: the text arrives in foot, and what the
-    // user types after it too.
+    // PRIMARY under sway is nobody's selection: a Command sends as "Selected text" only
+    // what the accessibility bus reports, never what PRIMARY holds. PRIMARY set as a
+    // Wayland client sets it while the target (foot, which has no accessibility) has the
+    // focus; and in xterm after a Dictation pasted there with Shift+Insert through
+    // Sorvane's own PRIMARY write, which gives the earlier text back.
+    void primarySelectionNeverSentAsSelectedText_data()
+    {
+        QTest::addColumn<Client::Kind>("kind");
+        QTest::addColumn<bool>("dictationFirst");
+        QTest::newRow("foot") << Client::Kind::Foot << false;
+        QTest::newRow("xterm after a Dictation there") << Client::Kind::Xterm << true;
+    }
+    void primarySelectionNeverSentAsSelectedText()
+    {
+        QFETCH(Client::Kind, kind);
+        QFETCH(bool, dictationFirst);
+        Client target(kind, home->path());
+        QVERIFY(target.start(clientEnvironment()));
+        QVERIFY2(focused(target), "the target's window never had the focus");
+        const QString selected = QStringLiteral("PRIMARY's wörld ✓");
+        QVERIFY(setClipboard(selected, true));
+        QTRY_COMPARE_WITH_TIMEOUT(primarySelection(), selected, wait);
+        if (dictationFirst) {
+            std::optional<AtSpiNode> overlay;
+            speak(dictationKeys, &overlay);
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(result(*overlay), QStringLiteral("Pasted. Copied and inserted"));
+            // xterm pasted PRIMARY: it held Sorvane's text for the keystroke.
+            QTRY_COMPARE_WITH_TIMEOUT(target.text(), transcript, wait);
+            overlayGone(*overlay);
+            QTRY_COMPARE_WITH_TIMEOUT(primarySelection(), selected, wait);
+        }
+
+        const int before = requests(agentLog).size();
+        const QString typedBefore = target.text();
+        std::optional<AtSpiNode> overlay;
+        speak(commandKeys, &overlay);
+        if (QTest::currentTestFailed())
+            return;
+        // The answer is inserted at the cursor, over nothing.
+        QTRY_COMPARE_WITH_TIMEOUT(target.text(), typedBefore + answer, wait);
+        const QList<QJsonObject> sent = requests(agentLog);
+        QCOMPARE(sent.size(), before + 1);
+        for (const QJsonValue &attachment : sent.last().value(QStringLiteral("attachments")).toArray())
+            QVERIFY2(!attachment.toObject().contains(QStringLiteral("text")),
+                     qPrintable(QStringLiteral("sent as selected text: ")
+                                + attachment.toObject().value(QStringLiteral("text")).toString()));
+        overlayGone(*overlay);
+    }
+
+    // With Sorvane's main window open and foot opened beside it (sway tiles the two), the
+    // overlay comes and goes without taking the keyboard: the text arrives in foot, and
+    // what the user types while the overlay shows and after it has gone too.
     void dictationBesideTheMainWindow()
     {
-        Client client(Client::Kind::Foot, home->path());
-        QVERIFY(client.start(clientEnvironment()));
-        QVERIFY2(focused(client), "the client's window never had the focus");
-        // A second start of the program brings its main window forward.
+        // A second start of the program brings its main window forward; out of the
+        // scratchpad and tiled, it has the screen until foot opens beside it.
         QProcess second;
         second.setProcessEnvironment(sorvane->processEnvironment());
         second.start(buildDirectory() + QStringLiteral("/bin/sorvane"), {});
         QVERIFY(second.waitForFinished(wait));
         QTRY_VERIFY_WITH_TIMEOUT(holdsView(tree(), sorvane->processId()), wait);
-        QVERIFY(session->swaymsg({QStringLiteral("[pid=%1] focus").arg(client.process.processId())}));
-        QVERIFY2(focused(client), "foot never had the focus back");
+        const QString mainWindow = QStringLiteral("[pid=%1 title=\"^Sorvane$\"] ").arg(sorvane->processId());
+        const auto hideMainWindow = qScopeGuard([&] { session->swaymsg({mainWindow + QStringLiteral("move scratchpad")}); });
+        QVERIFY(session->swaymsg({mainWindow + QStringLiteral("scratchpad show")}));
+        QVERIFY(session->swaymsg({mainWindow + QStringLiteral("floating disable")}));
+        Client client(Client::Kind::Foot, home->path());
+        QVERIFY(client.start(clientEnvironment()));
+        QVERIFY2(focused(client), "the client's window never had the focus");
+        QTRY_VERIFY2_WITH_TIMEOUT(tiledBeside(client), qPrintable(QString::fromUtf8(QJsonDocument(tree()).toJson())), wait);
 
+        // While the overlay shows, sway keeps the keyboard with foot: a window sway managed
+        // would be given it as it maps.
+        const auto footHasTheKeyboard = [&] {
+            const QJsonObject focusedWindow = focusedNode(tree());
+            return focusedWindow.value(QStringLiteral("pid")).toInteger() == client.process.processId()
+                ? QString()
+                : QStringLiteral("sway gave the keyboard to ") + focusedWindow.value(QStringLiteral("name")).toString();
+        };
         std::optional<AtSpiNode> overlay;
         speak(dictationKeys, &overlay);
         if (QTest::currentTestFailed())
             return;
+        QCOMPARE(footHasTheKeyboard(), QString());
         QCOMPARE(result(*overlay), QStringLiteral("Pasted. Copied and inserted"));
         QTRY_COMPARE_WITH_TIMEOUT(client.text(), transcript, wait);
         QVERIFY(session->typed({QStringLiteral("ok")}));
         QTRY_COMPARE_WITH_TIMEOUT(client.text(), transcript + QStringLiteral("ok"), wait);
         overlayGone(*overlay);
+        // And once it has gone.
+        QCOMPARE(footHasTheKeyboard(), QString());
+        QVERIFY(session->typed({QStringLiteral("go")}));
+        QTRY_COMPARE_WITH_TIMEOUT(client.text(), transcript + QStringLiteral("okgo"), wait);
     }
 };
 

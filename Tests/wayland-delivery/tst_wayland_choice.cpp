@@ -35,6 +35,7 @@ WaylandSessionOffers gnome()
     WaylandSessionOffers offers;
     offers.mutter = offers.xwayland = true;
     offers.remoteDesktopPortal = true;
+    offers.remoteDesktopPortalVersion = 1; // xdg-desktop-portal 1.16
     return offers;
 }
 
@@ -85,11 +86,23 @@ private Q_SLOTS:
         QTest::newRow("data-control only")
             << with(WaylandSessionOffers{}, [](auto &o) { o.dataControl = o.xwayland = true; })
             << chosen(W::AtSpi, C::DataControl, K::None, S::None);
-        // GNOME: its portal's keyboard waits on a dialog; its compositor hands
-        // XWayland's clipboard to Wayland programs.
-        QTest::newRow("GNOME") << gnome() << chosen(W::AtSpi, C::XWaylandBridge, K::None, S::None);
+        // GNOME: its compositor hands XWayland's clipboard to Wayland programs; its portal's
+        // keyboard is used only where the portal keeps the user's answer, else it would ask
+        // at every run.
+        WaylandServiceChoice asksEachTime = chosen(W::AtSpi, C::XWaylandBridge, K::None, S::None);
+        asksEachTime.keystrokesAskEachTime = true;
+        QTest::newRow("GNOME, a portal that cannot keep the answer") << gnome() << asksEachTime;
+        QTest::newRow("GNOME, a portal that keeps the answer")
+            << with(gnome(), [](auto &o) { o.remoteDesktopPortalVersion = 2; })
+            << chosen(W::AtSpi, C::XWaylandBridge, K::RemoteDesktopPortal, S::None);
+        QTest::newRow("GNOME without its portal")
+            << with(gnome(), [](auto &o) { o.remoteDesktopPortal = false; })
+            << chosen(W::AtSpi, C::XWaylandBridge, K::None, S::None);
         QTest::newRow("GNOME without XWayland")
             << with(gnome(), [](auto &o) { o.xwayland = false; }) << chosen(W::AtSpi, C::None, K::None, S::None);
+        QTest::newRow("GNOME's portal without a clipboard")
+            << with(gnome(), [](auto &o) { o.xwayland = false; o.remoteDesktopPortalVersion = 2; })
+            << chosen(W::AtSpi, C::None, K::None, S::None);
         // A keystroke with nothing of ours on the clipboard would paste what was there.
         QTest::newRow("virtual keyboard without a clipboard")
             << with(sway(), [](auto &o) { o.dataControl = false; })
@@ -111,7 +124,13 @@ private Q_SLOTS:
     {
         UnavailableKeystrokeSender keystrokes;
         QVERIFY(!keystrokes.isAvailable());
+        QVERIFY(!keystrokes.asksEachTime());
         QVERIFY(!awaitTask(keystrokes.send(KeyChord{QStringLiteral("v"), true})));
+        // Where the desktop would ask at every run, it says so, and still sends nothing.
+        UnavailableKeystrokeSender asked(true);
+        QVERIFY(!asked.isAvailable());
+        QVERIFY(asked.asksEachTime());
+        QVERIFY(!awaitTask(asked.send(KeyChord{QStringLiteral("v"), true})));
 
         UnavailableWindowCapture capture;
         QVERIFY(!capture.isAvailable());

@@ -108,12 +108,14 @@ PermissionPage microphonePage(bool granted)
                 "Allow microphone", "Microphone ready");
 }
 
-PermissionPage accessibilityPage(bool granted, bool autoPasteAvailable)
+PermissionPage accessibilityPage(bool granted, bool autoPasteAvailable, bool asksEachTime)
 {
     if (!autoPasteAvailable)
         return {QStringLiteral("02"), QStringLiteral("cursorarrow.motionlines"), QStringLiteral("Put words at your cursor."),
-                QStringLiteral("Auto-paste is not available on this desktop. Finished text is copied to the "
-                               "clipboard: press Ctrl+V to paste it."),
+                (asksEachTime ? QStringLiteral("Auto-paste is not available: this desktop would ask you to allow it "
+                                               "every time.")
+                              : QStringLiteral("Auto-paste is not available on this desktop."))
+                    + QStringLiteral(" Finished text is copied to the clipboard: press Ctrl+V to paste it."),
                 QStringLiteral("Auto-paste not available"), QString(), false};
     return page(granted, "02", "cursorarrow.motionlines", "Put words at your cursor.",
                 "Accessibility access lets Sorvane read selected text and paste finished results into the app you "

@@ -68,8 +68,9 @@ struct PermissionPage {
 };
 PermissionPage microphonePage(bool granted);
 // Where no keystroke can paste on this desktop, accessibility cannot make auto-paste
-// happen: the page says so and has nothing to allow.
-PermissionPage accessibilityPage(bool granted, bool autoPasteAvailable = true);
+// happen: the page says so and has nothing to allow. `asksEachTime`: none can only because
+// the desktop would ask the user at every run.
+PermissionPage accessibilityPage(bool granted, bool autoPasteAvailable = true, bool asksEachTime = false);
 
 } // namespace OnboardingRules
 } // namespace sorvane

@@ -38,12 +38,14 @@ std::unique_ptr<DesktopPlatform> DesktopPlatform::forDesktop()
 {
     std::shared_ptr<X11Connection> connection = X11Connection::open();
     Services services;
+    // First: the portal keyboard keeps the user's answer with the settings.
+    services.settings = std::make_unique<JsonFileSettingsStore>(JsonFileSettingsStore::defaultPath());
     PortalRemoteDesktopKeyboard *portalKeyboard = nullptr;
     if (isWaylandSession()) {
         // XTest, X11 windows and the X clipboard reach only XWayland's windows there. What
         // is asked of accessibility is AT-SPI alone: the keystrokes have their own way.
         auto accessibility = std::make_unique<AtSpiAccessibility>([] { return true; });
-        WaylandCaptureServices wayland = waylandCaptureServices(*accessibility);
+        WaylandCaptureServices wayland = waylandCaptureServices(*accessibility, services.settings.get());
         portalKeyboard = wayland.portalKeyboard;
         // The portal's session is started now, so that a desktop that asks the user asks
         // before the first paste, not in the middle of it.
@@ -68,7 +70,6 @@ std::unique_ptr<DesktopPlatform> DesktopPlatform::forDesktop()
     services.hotKeys = createSystemHotKeyBackend(connection);
     services.audioInput = std::make_unique<QtAudioInput>();
     services.secretStore = std::make_shared<QtKeychainSecretStore>();
-    services.settings = std::make_unique<JsonFileSettingsStore>(JsonFileSettingsStore::defaultPath());
     services.notifications = std::make_unique<DBusNotifications>(QDBusConnection::sessionBus());
     auto platform = std::unique_ptr<DesktopPlatform>(new DesktopPlatform(std::move(services), std::move(connection)));
     platform->m_portalKeyboard = portalKeyboard;

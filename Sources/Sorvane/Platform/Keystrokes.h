@@ -58,6 +58,9 @@ public:
 
     // Whether synthetic keystrokes can be sent at all.
     virtual bool isAvailable() = 0;
+    // Where none can be sent: whether only because the desktop would ask the user for them
+    // at every run (the screens say so where auto-paste is described).
+    virtual bool asksEachTime() const { return false; }
 
     // Posts the chord to whatever window has keyboard focus. It first waits (bounded)
     // until the user has let go of every key but modifiers (a shortcut still held keeps

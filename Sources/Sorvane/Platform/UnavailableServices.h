@@ -12,8 +12,13 @@ namespace sorvane {
 // No synthetic keystroke reaches other programs: a paste leaves the text on the clipboard.
 class UnavailableKeystrokeSender final : public KeystrokeSender {
 public:
+    explicit UnavailableKeystrokeSender(bool asksEachTime = false) : m_asksEachTime(asksEachTime) {}
     bool isAvailable() override { return false; }
+    bool asksEachTime() const override { return m_asksEachTime; }
     QCoro::Task<bool> send(KeyChord chord) override;
+
+private:
+    bool m_asksEachTime;
 };
 
 // No window's image can be read, asked or not.

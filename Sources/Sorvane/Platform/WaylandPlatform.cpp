@@ -42,9 +42,16 @@ WaylandServiceChoice chooseWaylandServices(const WaylandSessionOffers &offers)
     if (choice.clipboard != WaylandClipboardPath::None) {
         if (offers.virtualKeyboard)
             choice.keystrokes = WaylandKeystrokePath::VirtualKeyboard;
-        // GNOME's portal keeps every session waiting on a dialog; KDE's starts one at once.
+        // KDE's portal starts a session at once. GNOME's asks the user at every session
+        // unless it can keep the answer: a dialog at every run is no paste.
         else if (offers.kwinScripting && offers.remoteDesktopPortal)
             choice.keystrokes = WaylandKeystrokePath::RemoteDesktopPortal;
+        else if (offers.mutter && offers.remoteDesktopPortal) {
+            if (offers.remoteDesktopPortalVersion >= PortalRemoteDesktopKeyboard::firstVersionKeepingAnswer)
+                choice.keystrokes = WaylandKeystrokePath::RemoteDesktopPortal;
+            else
+                choice.keystrokesAskEachTime = true;
+        }
     }
 
     // grim needs the window's rectangle, which only sway's IPC tells.
@@ -78,14 +85,18 @@ WaylandSessionOffers detectWaylandSessionOffers(const WaylandClient *client)
     const QDBusConnection bus = QDBusConnection::sessionBus();
     offers.kwinScripting = KWinWindowSystem::isOffered(bus, 2000);
     offers.mutter = busHasName(bus, QStringLiteral("org.gnome.Mutter.DisplayConfig"));
-    // Only KDE's is ever used (see chooseWaylandServices): GNOME's waits on a dialog.
-    offers.remoteDesktopPortal = offers.kwinScripting && PortalRemoteDesktopKeyboard::isOffered(bus, 2000);
+    // Only KDE's and GNOME's are ever used (see chooseWaylandServices).
+    if (offers.kwinScripting || offers.mutter) {
+        offers.remoteDesktopPortal = PortalRemoteDesktopKeyboard::isOffered(bus, 2000);
+        if (offers.remoteDesktopPortal)
+            offers.remoteDesktopPortalVersion = PortalRemoteDesktopKeyboard::interfaceVersion(bus, 2000);
+    }
     return offers;
 }
 
 WaylandCaptureServices waylandCaptureServices(const WaylandServiceChoice &choice,
                                               const std::shared_ptr<WaylandClient> &client,
-                                              Accessibility &accessibility)
+                                              Accessibility &accessibility, SettingsStore *answers)
 {
     WaylandCaptureServices services;
     // Chosen only where the compositor offered them, which needs the client.
@@ -133,7 +144,7 @@ WaylandCaptureServices waylandCaptureServices(const WaylandServiceChoice &choice
 
     switch (choice.keystrokes) {
     case WaylandKeystrokePath::RemoteDesktopPortal: {
-        auto keyboard = std::make_unique<PortalRemoteDesktopKeyboard>(QDBusConnection::sessionBus());
+        auto keyboard = std::make_unique<PortalRemoteDesktopKeyboard>(QDBusConnection::sessionBus(), answers);
         services.portalKeyboard = keyboard.get();
         services.keystrokes = std::move(keyboard);
         break;
@@ -145,7 +156,7 @@ WaylandCaptureServices waylandCaptureServices(const WaylandServiceChoice &choice
         }
         [[fallthrough]];
     case WaylandKeystrokePath::None:
-        services.keystrokes = std::make_unique<UnavailableKeystrokeSender>();
+        services.keystrokes = std::make_unique<UnavailableKeystrokeSender>(choice.keystrokesAskEachTime);
         break;
     }
 
@@ -158,7 +169,7 @@ WaylandCaptureServices waylandCaptureServices(const WaylandServiceChoice &choice
     return services;
 }
 
-WaylandCaptureServices waylandCaptureServices(Accessibility &accessibility)
+WaylandCaptureServices waylandCaptureServices(Accessibility &accessibility, SettingsStore *answers)
 {
     const std::shared_ptr<WaylandClient> client = WaylandClient::connect();
     if (!client)
@@ -166,7 +177,7 @@ WaylandCaptureServices waylandCaptureServices(Accessibility &accessibility)
     const WaylandSessionOffers offers = detectWaylandSessionOffers(client.get());
     const WaylandServiceChoice choice = chooseWaylandServices(offers);
     qCInfo(lcWayland) << "Wayland session:" << choice;
-    return waylandCaptureServices(choice, client, accessibility);
+    return waylandCaptureServices(choice, client, accessibility, answers);
 }
 
 QDebug operator<<(QDebug debug, const WaylandServiceChoice &choice)
@@ -179,6 +190,7 @@ QDebug operator<<(QDebug debug, const WaylandServiceChoice &choice)
     debug.nospace() << "front window: " << windows[int(choice.windows)]
                     << ", clipboard: " << clipboards[int(choice.clipboard)]
                     << ", paste keystroke: " << keystrokes[int(choice.keystrokes)]
+                    << (choice.keystrokesAskEachTime ? " (the desktop would ask every time)" : "")
                     << ", window screenshot: " << screenshots[int(choice.screenshots)];
     return debug;
 }

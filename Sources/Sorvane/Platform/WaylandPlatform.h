@@ -12,6 +12,7 @@ namespace sorvane {
 
 class Accessibility;
 class PortalRemoteDesktopKeyboard;
+class SettingsStore;
 class WaylandClient;
 
 // What a Wayland session offers for reaching other programs. Our own windows live on
@@ -24,7 +25,8 @@ struct WaylandSessionOffers {
     bool xwayland = false;            // Qt's windows and clipboard are XWayland's
     bool dataControl = false;         // the compositor offers the data-control protocol
     bool virtualKeyboard = false;     // the compositor offers the virtual-keyboard protocol
-    bool remoteDesktopPortal = false; // the desktop portal's RemoteDesktop
+    bool remoteDesktopPortal = false; // the desktop portal's RemoteDesktop, with a keyboard
+    uint remoteDesktopPortalVersion = 0; // its interface's version (2 keeps the user's answer)
     bool grimProgram = false;         // `grim` is installed
     friend bool operator==(const WaylandSessionOffers &, const WaylandSessionOffers &) = default;
 };
@@ -47,6 +49,8 @@ struct WaylandServiceChoice {
     WaylandClipboardPath clipboard = WaylandClipboardPath::None;
     WaylandKeystrokePath keystrokes = WaylandKeystrokePath::None;
     WaylandScreenshotPath screenshots = WaylandScreenshotPath::None;
+    // No keystroke path only because the desktop's portal would ask the user at every run.
+    bool keystrokesAskEachTime = false;
     friend bool operator==(const WaylandServiceChoice &, const WaylandServiceChoice &) = default;
 };
 
@@ -71,12 +75,13 @@ struct WaylandCaptureServices {
     PortalRemoteDesktopKeyboard *portalKeyboard = nullptr;
 };
 // Builds the services of the choice, the Wayland ones over `client` (which they keep).
-// `accessibility` must outlive them.
+// `accessibility` and `answers` (where the portal keyboard keeps the user's answer; absent:
+// nowhere) must outlive them.
 WaylandCaptureServices waylandCaptureServices(const WaylandServiceChoice &choice,
                                               const std::shared_ptr<WaylandClient> &client,
-                                              Accessibility &accessibility);
+                                              Accessibility &accessibility, SettingsStore *answers = nullptr);
 // What this session offers, chosen and built (and the choice logged).
-WaylandCaptureServices waylandCaptureServices(Accessibility &accessibility);
+WaylandCaptureServices waylandCaptureServices(Accessibility &accessibility, SettingsStore *answers = nullptr);
 
 QDebug operator<<(QDebug debug, const WaylandServiceChoice &choice);
 

@@ -110,14 +110,17 @@ QString permissionDetail(bool granted, bool available)
     return granted ? QStringLiteral("Granted") : QStringLiteral("Required for the full workflow");
 }
 
-QString accessibilityDetail(bool granted, bool autoPasteAvailable)
+QString accessibilityDetail(bool granted, bool autoPasteAvailable, bool asksEachTime)
 {
     // Reading the selected text still needs the accessibility bus there: the row asks for
     // it, and says what it is for.
-    if (!autoPasteAvailable)
-        return granted ? QStringLiteral("Auto-paste is not available on this desktop")
-                       : QStringLiteral("Auto-paste is not available on this desktop; allow it to send selected text "
-                                        "to Command");
+    if (!autoPasteAvailable) {
+        const QString unavailable = asksEachTime
+                                        ? QStringLiteral("Auto-paste is not available: this desktop would ask you "
+                                                         "to allow it every time")
+                                        : QStringLiteral("Auto-paste is not available on this desktop");
+        return granted ? unavailable : unavailable + QStringLiteral("; allow it to send selected text to Command");
+    }
     return permissionDetail(granted);
 }
 

@@ -55,7 +55,8 @@ bool savingKeyClearsBanner(const std::optional<ErrorResolution> &resolution);
 QString permissionDetail(bool granted, bool available = true);
 // The accessibility row's line: where no keystroke can paste on this desktop, auto-paste
 // cannot happen whatever is granted, and the access only serves reading selected text.
-QString accessibilityDetail(bool granted, bool autoPasteAvailable);
+// `asksEachTime`: none can only because the desktop would ask the user at every run.
+QString accessibilityDetail(bool granted, bool autoPasteAvailable, bool asksEachTime = false);
 // `updatedBySystem`: the build has a feed, but this copy is not a portable image.
 QString updatesDetail(bool configured, bool updatedBySystem);
 

@@ -48,7 +48,8 @@ AppState::AppState(AppStateServices services, QObject *parent) : QObject(parent)
     connectStoredFileNotices();
     m_apiKeys = std::make_unique<APIKeyOperations>(*this);
     m_delivery = std::make_unique<DesktopDelivery>([&capture = m_services.capture] { return capture.pasteKeystrokesAvailable(); },
-                                                   [&capture = m_services.capture] { return capture.clipboardWritable(); });
+                                                   [&capture = m_services.capture] { return capture.clipboardWritable(); },
+                                                   m_services.capture.pasteKeystrokesAskEachTime());
     migrateLegacyPreferences();
     readSettings();
     rememberAccessibilityGrant(m_accessibilityGranted);

@@ -3,12 +3,13 @@
 namespace sorvane {
 
 DesktopDelivery::DesktopDelivery(std::function<bool()> keystrokesPaste, std::function<bool()> clipboardWritable,
-                                 QObject *parent)
+                                 bool keystrokesAskEachTime, QObject *parent)
     : QObject(parent)
     , m_askKeystrokes(std::move(keystrokesPaste))
     , m_askClipboard(std::move(clipboardWritable))
     , m_keystrokesPaste(m_askKeystrokes())
     , m_clipboardWritable(m_askClipboard())
+    , m_keystrokesAskEachTime(keystrokesAskEachTime)
 {
 }
 

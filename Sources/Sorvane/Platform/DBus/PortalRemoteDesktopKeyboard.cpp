@@ -1,6 +1,7 @@
 #include "Platform/DBus/PortalRemoteDesktopKeyboard.h"
 
 #include "Platform/DBus/PortalRequest.h"
+#include "Platform/SettingsStore.h"
 #include "Platform/VirtualKeyCodes.h"
 
 #include <QCoroDBusPendingCall>
@@ -29,6 +30,8 @@ const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session"
 constexpr uint keyboardDevice = 1;
 constexpr uint keyReleased = 0;
 constexpr uint keyPressed = 1;
+// Kept until the user revokes it in the desktop's settings.
+constexpr uint persistUntilRevoked = 2;
 
 // Linux input key codes of the modifiers (linux/input-event-codes.h).
 constexpr int keyLeftCtrl = 29;
@@ -42,21 +45,32 @@ constexpr std::chrono::milliseconds startRetryDelay{300};
 // X key codes on an evdev server are the Linux key codes plus this.
 constexpr int evdevOffset = 8;
 
-} // namespace
-
-bool PortalRemoteDesktopKeyboard::isOffered(const QDBusConnection &bus, int timeoutMs)
+// One property of the portal's interface; invalid where none answers.
+QVariant portalProperty(const QDBusConnection &bus, const QString &name, int timeoutMs)
 {
     if (!bus.isConnected())
-        return false;
+        return {};
     QDBusMessage get = QDBusMessage::createMethodCall(QLatin1String(PortalRequest::service),
                                                       QLatin1String(PortalRequest::path),
                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
-    get << QLatin1String(interface) << QStringLiteral("AvailableDeviceTypes");
+    get << QLatin1String(PortalRemoteDesktopKeyboard::interface) << name;
     const QDBusMessage reply = bus.call(get, QDBus::Block, timeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return false;
-    return reply.arguments().constFirst().value<QDBusVariant>().variant().toUInt() & keyboardDevice;
+        return {};
+    return reply.arguments().constFirst().value<QDBusVariant>().variant();
+}
+
+} // namespace
+
+bool PortalRemoteDesktopKeyboard::isOffered(const QDBusConnection &bus, int timeoutMs)
+{
+    return portalProperty(bus, QStringLiteral("AvailableDeviceTypes"), timeoutMs).toUInt() & keyboardDevice;
+}
+
+uint PortalRemoteDesktopKeyboard::interfaceVersion(const QDBusConnection &bus, int timeoutMs)
+{
+    return portalProperty(bus, QStringLiteral("version"), timeoutMs).toUInt();
 }
 
 std::optional<int> PortalRemoteDesktopKeyboard::evdevKeyCode(const QString &keyName)
@@ -83,8 +97,8 @@ std::optional<int> PortalRemoteDesktopKeyboard::evdevKeyCode(const QString &keyN
     return std::nullopt;
 }
 
-PortalRemoteDesktopKeyboard::PortalRemoteDesktopKeyboard(QDBusConnection bus, QObject *parent)
-    : QObject(parent), m_bus(std::move(bus))
+PortalRemoteDesktopKeyboard::PortalRemoteDesktopKeyboard(QDBusConnection bus, SettingsStore *answers, QObject *parent)
+    : QObject(parent), m_bus(std::move(bus)), m_answers(answers)
 {
 }
 
@@ -100,6 +114,15 @@ bool PortalRemoteDesktopKeyboard::isAvailable()
     if (!m_offered)
         m_offered = isOffered(m_bus);
     return *m_offered;
+}
+
+bool PortalRemoteDesktopKeyboard::keepsAnswer()
+{
+    if (!m_answers)
+        return false;
+    if (!m_version)
+        m_version = interfaceVersion(m_bus);
+    return *m_version >= firstVersionKeepingAnswer;
 }
 
 void PortalRemoteDesktopKeyboard::prepare()
@@ -129,7 +152,14 @@ void PortalRemoteDesktopKeyboard::createSession()
 
 void PortalRemoteDesktopKeyboard::selectDevices()
 {
-    const QVariantMap options{{QStringLiteral("types"), keyboardDevice}};
+    QVariantMap options{{QStringLiteral("types"), keyboardDevice}};
+    if (keepsAnswer()) {
+        options.insert(QStringLiteral("persist_mode"), persistUntilRevoked);
+        // The answer the user gave in an earlier run, which spares the question.
+        const QString token = m_answers->stringValue(QLatin1String(restoreTokenKey)).value_or(QString());
+        if (!token.isEmpty())
+            options.insert(QStringLiteral("restore_token"), token);
+    }
     PortalRequest::call(
         m_bus, QLatin1String(interface), QStringLiteral("SelectDevices"),
         {QVariant::fromValue(QDBusObjectPath(m_session)), options}, 1,
@@ -151,6 +181,14 @@ void PortalRemoteDesktopKeyboard::start()
                 return failed("Start", response, results);
             if (!(results.value(QStringLiteral("devices")).toUInt() & keyboardDevice))
                 return refuse(QStringLiteral("the keyboard was not granted"));
+            // A token serves one start: each start hands back the next one.
+            if (keepsAnswer()) {
+                const QString token = results.value(QStringLiteral("restore_token")).toString();
+                if (token.isEmpty())
+                    m_answers->remove(QLatin1String(restoreTokenKey));
+                else
+                    m_answers->setValue(QLatin1String(restoreTokenKey), token);
+            }
             m_state = State::Started;
             qCInfo(lcRemoteDesktop) << "The desktop's remote keyboard is ready";
             Q_EMIT sessionAnswered();

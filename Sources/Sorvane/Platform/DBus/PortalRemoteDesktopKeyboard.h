@@ -10,11 +10,18 @@
 
 namespace sorvane {
 
+class SettingsStore;
+
 // Synthetic keystrokes through the desktop portal's RemoteDesktop keyboard (a Wayland
 // session of KDE Plasma or GNOME, where no program may type into another through the
 // display server). One portal session with a keyboard is made at the first need and kept
 // for the program's run; the desktop may ask the user before it starts. A chord is sent
 // as Linux input key codes (Ctrl 29, Shift 42, Alt 56, the key) pressed and released.
+//
+// Where the portal can keep the user's answer across runs (version 2 of the interface) and
+// a settings store is given, the session asks to keep it, and the restore token the portal
+// hands back with each start is kept in the settings for the next run's session: the
+// desktop asks at most once.
 //
 // When the user refuses (or grants no keyboard), or the desktop closes the session, that
 // is remembered for the run: the user is not asked again, isAvailable() answers false, and
@@ -26,15 +33,23 @@ public:
     static constexpr auto interface = "org.freedesktop.portal.RemoteDesktop";
     // How long a send waits for the session to start (the desktop may be asking the user).
     static constexpr std::chrono::milliseconds sessionStartWait{30000};
+    // The first version of the interface whose sessions can keep the user's answer.
+    static constexpr uint firstVersionKeepingAnswer = 2;
+    // Where the restore token is kept in the settings.
+    static constexpr auto restoreTokenKey = "remoteDesktopRestoreToken";
 
     // Whether the portal on the bus offers a keyboard. The portal may be started on
     // demand: waits at most `timeoutMs` for its answer.
     static bool isOffered(const QDBusConnection &bus, int timeoutMs = 5000);
+    // The version of the portal's interface (its `version` property); 0 where none answers.
+    static uint interfaceVersion(const QDBusConnection &bus, int timeoutMs = 5000);
     // The Linux input key code of a key named by its X keysym name ("v", "V", "Insert",
     // "Control_L"); absent for a key not on the usual keyboard.
     static std::optional<int> evdevKeyCode(const QString &keyName);
 
-    explicit PortalRemoteDesktopKeyboard(QDBusConnection bus, QObject *parent = nullptr);
+    // `answers` (absent: the answer is never kept) must outlive the keyboard.
+    explicit PortalRemoteDesktopKeyboard(QDBusConnection bus, SettingsStore *answers = nullptr,
+                                         QObject *parent = nullptr);
     // Closes the portal session.
     ~PortalRemoteDesktopKeyboard() override;
 
@@ -50,6 +65,8 @@ public:
     void prepare();
     bool isStarted() const { return m_state == State::Started; }
     bool isRefused() const { return m_state == State::Refused; }
+    // Whether the sessions ask the portal to keep the user's answer (asked of the portal once).
+    bool keepsAnswer();
 
 Q_SIGNALS:
     // The user refused the keyboard or the desktop closed the session: emitted once.
@@ -71,8 +88,10 @@ private:
     void closeSession();
 
     QDBusConnection m_bus;
+    SettingsStore *m_answers = nullptr;
     State m_state = State::Idle;
     std::optional<bool> m_offered;
+    std::optional<uint> m_version;
     QString m_session; // the portal's session object, once made
 };
 

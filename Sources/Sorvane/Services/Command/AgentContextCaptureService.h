@@ -93,6 +93,8 @@ public:
 
     // Whether a paste keystroke can be sent on this desktop at all.
     bool pasteKeystrokesAvailable() const { return m_platform.keystrokes.isAvailable(); }
+    // Whether none can be sent only because the desktop would ask the user at every run.
+    bool pasteKeystrokesAskEachTime() const { return m_platform.keystrokes.asksEachTime(); }
     // Whether this desktop lets a window screenshot be taken at all (asked for or not).
     bool screenshotsAvailable() const { return m_platform.windowCapture.isAvailable(); }
     // Whether what is put on the clipboard reaches other programs.

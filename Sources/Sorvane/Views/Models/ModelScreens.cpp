@@ -159,10 +159,10 @@ QVariantList ModelScreens::onboardingDots(int step)
 
 int ModelScreens::onboardingPage(int step) { return int(OnboardingRules::pageFor(step)); }
 
-QVariantMap ModelScreens::permissionPage(bool microphone, bool granted, bool autoPasteAvailable)
+QVariantMap ModelScreens::permissionPage(bool microphone, bool granted, bool autoPasteAvailable, bool asksEachTime)
 {
     const auto page = microphone ? OnboardingRules::microphonePage(granted)
-                                 : OnboardingRules::accessibilityPage(granted, autoPasteAvailable);
+                                 : OnboardingRules::accessibilityPage(granted, autoPasteAvailable, asksEachTime);
     return {{QStringLiteral("number"), page.number},           {QStringLiteral("icon"), page.icon},
             {QStringLiteral("title"), page.title},             {QStringLiteral("explanation"), page.explanation},
             {QStringLiteral("buttonTitle"), page.buttonTitle}, {QStringLiteral("buttonIcon"), page.buttonIcon},

@@ -75,7 +75,8 @@ public:
     // 0 welcome, 1 microphone, 2 accessibility, 3 speech model.
     Q_INVOKABLE static int onboardingPage(int step);
     // {number, icon, title, explanation, buttonTitle, buttonIcon, buttonEnabled}.
-    Q_INVOKABLE static QVariantMap permissionPage(bool microphone, bool granted, bool autoPasteAvailable = true);
+    Q_INVOKABLE static QVariantMap permissionPage(bool microphone, bool granted, bool autoPasteAvailable = true,
+                                                  bool asksEachTime = false);
     // {kind: "error" | "downloading" | "default", text}.
     Q_INVOKABLE static QVariantMap onboardingStatus(sorvane::AppState *state, const QString &chosenModelID);
     Q_INVOKABLE static bool isCatalogSpeechModel(sorvane::AppState *state, const QString &modelID);

@@ -140,6 +140,7 @@ Item {
                 microphone: false
                 granted: appState ? appState.accessibilityGranted : false
                 autoPasteAvailable: appState ? appState.delivery.keystrokesPaste : true
+                asksEachTime: appState ? appState.delivery.keystrokesAskEachTime : false
                 onRequest: appState.requestAccessibility()
             }
         }

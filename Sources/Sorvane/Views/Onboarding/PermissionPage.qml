@@ -10,7 +10,9 @@ ColumnLayout {
     property bool granted: false
     // False where no keystroke can paste on this desktop (the accessibility page only).
     property bool autoPasteAvailable: true
-    readonly property var page: ModelScreens.permissionPage(microphone, granted, autoPasteAvailable)
+    // True where none can paste only because the desktop would ask at every run.
+    property bool asksEachTime: false
+    readonly property var page: ModelScreens.permissionPage(microphone, granted, autoPasteAvailable, asksEachTime)
     signal request()
 
     spacing: 26

@@ -61,7 +61,8 @@ ColumnLayout {
         Layout.fillWidth: true
         title: "Accessibility"
         granted: appState ? appState.accessibilityGranted : false
-        detail: SettingsScreens.accessibilityDetail(granted, appState ? appState.delivery.keystrokesPaste : true)
+        detail: SettingsScreens.accessibilityDetail(granted, appState ? appState.delivery.keystrokesPaste : true,
+                                                    appState ? appState.delivery.keystrokesAskEachTime : false)
         onAllow: appState.requestAccessibility()
     }
     PermissionRow {

@@ -24,6 +24,7 @@ ColumnLayout {
 
     // Whether a keystroke can paste on this desktop, and whether a Dictation is pasted.
     readonly property bool autoPasteAvailable: appState ? appState.delivery.keystrokesPaste : true
+    readonly property bool asksEachTime: appState ? appState.delivery.keystrokesAskEachTime : false
     readonly property bool pastes: appState ? SettingsAreaRules.pasteShownOn(appState.automaticPaste, autoPasteAvailable) : false
 
     // A failure that leads here: no other screen shows it.
@@ -54,7 +55,8 @@ ColumnLayout {
         objectName: "pasteRow"
         Layout.fillWidth: true
         title: "Paste automatically"
-        detail: SettingsAreaRules.pasteDetail("Insert the transcript at your cursor", area.autoPasteAvailable)
+        detail: SettingsAreaRules.pasteDetail("Insert the transcript at your cursor", area.autoPasteAvailable,
+                                             area.asksEachTime)
         KitSwitch {
             objectName: "pasteSwitch"
             accessibleName: "Paste Dictation automatically"
@@ -125,7 +127,8 @@ ColumnLayout {
         objectName: "agentPasteRow"
         Layout.fillWidth: true
         title: "Paste Command result automatically"
-        detail: SettingsAreaRules.pasteDetail("Insert the finished result at your cursor", area.autoPasteAvailable)
+        detail: SettingsAreaRules.pasteDetail("Insert the finished result at your cursor", area.autoPasteAvailable,
+                                             area.asksEachTime)
         KitSwitch {
             objectName: "agentPasteSwitch"
             accessibleName: "Paste Command result automatically"

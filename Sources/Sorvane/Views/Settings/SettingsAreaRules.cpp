@@ -23,11 +23,14 @@ QString SettingsAreaRules::smartDictationDetail(bool onDeviceModel)
                           "(\u201csix\u2026 no sorry, seven\u201d becomes \u201cseven\u201d). Requires the on-device model");
 }
 
-QString SettingsAreaRules::pasteDetail(const QString &detail, bool autoPasteAvailable)
+QString SettingsAreaRules::pasteDetail(const QString &detail, bool autoPasteAvailable, bool asksEachTime)
 {
-    return autoPasteAvailable ? detail
-                              : QStringLiteral("Auto-paste is not available on this desktop: the result is copied, "
-                                               "press Ctrl+V to paste it");
+    if (autoPasteAvailable)
+        return detail;
+    return asksEachTime ? QStringLiteral("Auto-paste is not available: this desktop would ask you to allow it every "
+                                         "time. The result is copied, press Ctrl+V to paste it")
+                        : QStringLiteral("Auto-paste is not available on this desktop: the result is copied, "
+                                         "press Ctrl+V to paste it");
 }
 
 QString SettingsAreaRules::loginDetail(const QString &message)

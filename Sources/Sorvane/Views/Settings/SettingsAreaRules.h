@@ -51,8 +51,10 @@ public:
     Q_INVOKABLE static bool smartDictationShownOn(bool enabled, bool onDeviceModel) { return enabled && onDeviceModel; }
     // Where no keystroke can paste (`autoPasteAvailable` is appState.delivery.keystrokesPaste)
     // the automatic paste switches show off, cannot be changed and say why; the stored
-    // choices stay as they were. `detail` is the row's own.
-    Q_INVOKABLE static QString pasteDetail(const QString &detail, bool autoPasteAvailable);
+    // choices stay as they were. `detail` is the row's own; `asksEachTime`
+    // (appState.delivery.keystrokesAskEachTime): none can only because the desktop would ask
+    // the user at every run.
+    Q_INVOKABLE static QString pasteDetail(const QString &detail, bool autoPasteAvailable, bool asksEachTime = false);
     Q_INVOKABLE static bool pasteShownOn(bool automaticPaste, bool autoPasteAvailable)
     {
         return automaticPaste && autoPasteAvailable;

@@ -61,9 +61,9 @@ QString SettingsScreens::permissionDetail(bool granted, bool available)
 {
     return SettingsTexts::permissionDetail(granted, available);
 }
-QString SettingsScreens::accessibilityDetail(bool granted, bool autoPasteAvailable)
+QString SettingsScreens::accessibilityDetail(bool granted, bool autoPasteAvailable, bool asksEachTime)
 {
-    return SettingsTexts::accessibilityDetail(granted, autoPasteAvailable);
+    return SettingsTexts::accessibilityDetail(granted, autoPasteAvailable, asksEachTime);
 }
 
 QString SettingsScreens::updatesDetail(bool configured, bool updatedBySystem)

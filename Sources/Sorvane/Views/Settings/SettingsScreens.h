@@ -45,7 +45,7 @@ public:
     // Whether the Behaviour area shows one (a failure that leads to the Command settings).
     Q_INVOKABLE static bool behaviourShowsBanner(const QVariant &resolution);
     Q_INVOKABLE static QString permissionDetail(bool granted, bool available = true);
-    Q_INVOKABLE static QString accessibilityDetail(bool granted, bool autoPasteAvailable);
+    Q_INVOKABLE static QString accessibilityDetail(bool granted, bool autoPasteAvailable, bool asksEachTime = false);
     Q_INVOKABLE static QString updatesDetail(bool configured, bool updatedBySystem);
     Q_INVOKABLE static QString tabAccessibilityValue(bool selected);
 };
