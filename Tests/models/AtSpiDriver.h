@@ -251,15 +251,6 @@ public:
     }
 
 private:
-    // The showing element named `text`, waited for; what the search saw is logged when none.
-    std::optional<AtSpiNode> waitForNamed(const AtSpiNode &app, const QString &text, int timeoutMs)
-    {
-        const auto found = waitFor(app, named(text), timeoutMs);
-        if (!found)
-            qWarning().noquote() << "no" << text << "among:\n" << dump(app);
-        return found;
-    }
-
     std::optional<AtSpiNode> search(const AtSpiNode &under, const std::function<bool(const AtSpiNode &)> &matches,
                                     bool showingOnly, int depth)
     {
