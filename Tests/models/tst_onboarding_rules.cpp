@@ -119,8 +119,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("explanation");
         const QString copied = QStringLiteral(" Finished text is copied to the clipboard: press Ctrl+V to paste it.");
         const QString noWay = QStringLiteral("Auto-paste is not available on this desktop.") + copied;
-        const QString asks = QStringLiteral("Auto-paste is not available: this desktop would ask you to allow it every "
-                                            "time.") + copied;
+        const QString asks = QStringLiteral("Auto-paste is not available: this desktop would ask for permission "
+                                            "each time Sorvane starts.") + copied;
         QTest::newRow("not granted") << false << false << noWay;
         QTest::newRow("granted") << true << false << noWay;
         QTest::newRow("asked every time, not granted") << false << true << asks;

@@ -158,10 +158,12 @@ private Q_SLOTS:
         QTest::newRow("no keystroke path, granted") << true << false << false << "Auto-paste is not available on this desktop";
         QTest::newRow("asked every time")
             << false << false << true
-            << "Auto-paste is not available: this desktop would ask you to allow it every time; allow it to send "
+            << "Auto-paste is not available: this desktop would ask for permission "
+               "each time Sorvane starts; allow it to send "
                "selected text to Command";
         QTest::newRow("asked every time, granted")
-            << true << false << true << "Auto-paste is not available: this desktop would ask you to allow it every time";
+            << true << false << true << "Auto-paste is not available: this desktop would ask for permission "
+                                        "each time Sorvane starts";
     }
     void accessibilityDetailWhereAutoPasteIsNotAvailable()
     {

@@ -101,7 +101,8 @@ private Q_SLOTS:
             << "Auto-paste is not available on this desktop: the result is copied, press Ctrl+V to paste it";
         QTest::newRow("paste, copy only, asked every time")
             << R::pasteDetail("Insert the transcript at your cursor", false, true)
-            << "Auto-paste is not available: this desktop would ask you to allow it every time. The result is copied, "
+            << "Auto-paste is not available: this desktop would ask for permission "
+               "each time Sorvane starts. The result is copied, "
                "press Ctrl+V to paste it";
         QTest::newRow("login, no message") << R::loginDetail(QString()) << "Start Sorvane automatically when you log in";
         QTest::newRow("login, refused") << R::loginDetail("The autostart folder is read-only.")

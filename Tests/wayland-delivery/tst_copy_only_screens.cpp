@@ -208,8 +208,8 @@ private Q_SLOTS:
         Flow f({keystrokes, true});
         f.h.desktop.keystrokes->wouldAskEachTime = asksEachTime;
         const QString unavailable = asksEachTime
-                                        ? QStringLiteral("Auto-paste is not available: this desktop would ask you to "
-                                                         "allow it every time")
+                                        ? QStringLiteral("Auto-paste is not available: this desktop would ask for permission "
+                                                         "each time Sorvane starts")
                                         : QStringLiteral("Auto-paste is not available on this desktop");
         f.h.t.permissions.accessibility = false;
         f.h.desktop.accessibility->trusted = false;

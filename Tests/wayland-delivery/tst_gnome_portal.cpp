@@ -67,7 +67,8 @@ private Q_SLOTS:
         QVERIFY(screenReader.pressButton(*application, QStringLiteral("Settings"), wait));
         QVERIFY(screenReader.pressButton(*application, QStringLiteral("Account"), wait));
         // Rows below the window's edge count too: the user scrolls to them.
-        const QString asks = QStringLiteral("Auto-paste is not available: this desktop would ask you to allow it every time");
+        const QString asks = QStringLiteral("Auto-paste is not available: this desktop would ask for permission "
+                                            "each time Sorvane starts");
         const auto saysItAsks = [&](const AtSpiNode &node) { return screenReader.name(node).startsWith(asks); };
         const auto said = [&](const std::function<bool(const AtSpiNode &)> &matches) {
             QDeadlineTimer deadline(wait);

@@ -112,8 +112,8 @@ PermissionPage accessibilityPage(bool granted, bool autoPasteAvailable, bool ask
 {
     if (!autoPasteAvailable)
         return {QStringLiteral("02"), QStringLiteral("cursorarrow.motionlines"), QStringLiteral("Put words at your cursor."),
-                (asksEachTime ? QStringLiteral("Auto-paste is not available: this desktop would ask you to allow it "
-                                               "every time.")
+                (asksEachTime ? QStringLiteral("Auto-paste is not available: this desktop would ask for permission "
+                                               "each time Sorvane starts.")
                               : QStringLiteral("Auto-paste is not available on this desktop."))
                     + QStringLiteral(" Finished text is copied to the clipboard: press Ctrl+V to paste it."),
                 QStringLiteral("Auto-paste not available"), QString(), false};

@@ -116,8 +116,8 @@ QString accessibilityDetail(bool granted, bool autoPasteAvailable, bool asksEach
     // it, and says what it is for.
     if (!autoPasteAvailable) {
         const QString unavailable = asksEachTime
-                                        ? QStringLiteral("Auto-paste is not available: this desktop would ask you "
-                                                         "to allow it every time")
+                                        ? QStringLiteral("Auto-paste is not available: this desktop would ask for permission "
+                                                         "each time Sorvane starts")
                                         : QStringLiteral("Auto-paste is not available on this desktop");
         return granted ? unavailable : unavailable + QStringLiteral("; allow it to send selected text to Command");
     }

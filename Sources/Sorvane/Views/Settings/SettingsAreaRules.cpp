@@ -27,8 +27,8 @@ QString SettingsAreaRules::pasteDetail(const QString &detail, bool autoPasteAvai
 {
     if (autoPasteAvailable)
         return detail;
-    return asksEachTime ? QStringLiteral("Auto-paste is not available: this desktop would ask you to allow it every "
-                                         "time. The result is copied, press Ctrl+V to paste it")
+    return asksEachTime ? QStringLiteral("Auto-paste is not available: this desktop would ask for permission "
+                                         "each time Sorvane starts. The result is copied, press Ctrl+V to paste it")
                         : QStringLiteral("Auto-paste is not available on this desktop: the result is copied, "
                                          "press Ctrl+V to paste it");
 }
