@@ -158,6 +158,9 @@ private Q_SLOTS:
         QVERIFY(streamsBefore >= 0);
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("alt+shift+space")}));
         QTRY_VERIFY_WITH_TIMEOUT(sorvane->output.contains("sorvane.command: A Command failed: "), wait);
+        // The overlay that says so is on its way to the screen: seen there, its going
+        // later is the failure's end, not a check made before it showed.
+        QTRY_VERIFY_WITH_TIMEOUT(overlayShown(), wait);
         const QByteArray output = sorvane->output;
         const QByteArray line = output.mid(output.indexOf("sorvane.command: A Command failed: ")).split('\n').first();
         QVERIFY2(line.contains("Choose a writing model."), line.constData());
