@@ -179,7 +179,7 @@ private Q_SLOTS:
         QVERIFY(atspi.pressButton(*application, QStringLiteral("Settings"), wait));
         QVERIFY(shows(QStringLiteral("Your desktop holds these shortcuts: change their keys in its keyboard settings.")));
         QVERIFY(shows(QStringLiteral("Dictate shortcut: Not bound by the desktop")));
-        QVERIFY(shows(QStringLiteral("Used by KRunner")));
+        QVERIFY(shows(QStringLiteral("Alt+Space is used by KRunner")));
         // Keys it does hold are shown as KDE names them.
         QVERIFY(shows(QStringLiteral("Push to talk shortcut: Ctrl+Alt+Space")));
         QVERIFY(desktopHolds([](const QStringList &held) {

@@ -49,13 +49,16 @@ private Q_SLOTS:
         const HotKeyError error(HotKeyError::Kind::NotBound, holder);
         // Command holds the same keys as Dictate: the desktop's refusal is the one told.
         const QList<ShortcutSlot> slots{
-            {QStringLiteral("agent"), QStringLiteral("Command"), {49, QStringLiteral("space"), false, true}, {}},
-            {QStringLiteral("toggle"), QStringLiteral("Dictate"), {49, QStringLiteral("space"), false, true}, error}};
+            {QStringLiteral("agent"), QStringLiteral("Command"), {49, QStringLiteral("Space"), false, true}, {}},
+            {QStringLiteral("toggle"), QStringLiteral("Dictate"), {49, QStringLiteral("Space"), false, true}, error}};
         QCOMPARE(ShortcutStanding::refusal(slots, 1), reason);
         QVERIFY(ShortcutStanding::leftToTheDesktop(reason));
         QCOMPARE(HomeScreen::promiseLine(true, keys, reason, QStringLiteral("sorvane --toggle-dictation")), home);
         QCOMPARE(historyEmptyLine({}, keys, true, reason, QStringLiteral("sorvane --toggle-dictation")), history);
         QCOMPARE(OnboardingRules::shortcutRefusalNote(reason), welcome);
+        // Settings' row shows no keys where the desktop left it without: its note names them.
+        QCOMPARE(ShortcutStanding::rowNote(slots[1], reason),
+                 holder.isEmpty() ? reason : QStringLiteral("Alt+Space is used by ") + holder);
     }
 
     // Refusals that are not the desktop's keep sending the user to record other keys.

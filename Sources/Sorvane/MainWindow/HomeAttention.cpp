@@ -185,9 +185,7 @@ QString promiseLine(bool globalShortcutsAvailable, const QString &refusedCombina
         return QStringLiteral("Dictate into any app. Nothing leaves this computer.");
     // Keys another program of the desktop holds are named with it: "Alt+Space is used by KRunner".
     const bool leftToTheDesktop = ShortcutStanding::leftToTheDesktop(refusalReason);
-    const QString standing = leftToTheDesktop && refusalReason != ShortcutStanding::systemReason(HotKeyError::Kind::NotBound)
-        ? refusedCombination + QStringLiteral(" is ") + ShortcutStanding::inSentence(refusalReason)
-        : refusedCombination + QStringLiteral(": ") + ShortcutStanding::inSentence(refusalReason);
+    const QString standing = ShortcutStanding::keysStanding(refusedCombination, refusalReason);
     // Where the desktop holds the keys, nothing here records them: they are given there.
     if (leftToTheDesktop)
         return standing

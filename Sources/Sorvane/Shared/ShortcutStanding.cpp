@@ -35,6 +35,24 @@ QString inSentence(const QString &reason)
 }
 
 namespace {
+bool namesHolder(const QString &reason)
+{
+    return leftToTheDesktop(reason) && reason != systemReason(HotKeyError::Kind::NotBound);
+}
+} // namespace
+
+QString keysStanding(const QString &combination, const QString &reason)
+{
+    return namesHolder(reason) ? combination + QStringLiteral(" is ") + inSentence(reason)
+                               : combination + QStringLiteral(": ") + inSentence(reason);
+}
+
+QString rowNote(const ShortcutSlot &slot, const QString &reason)
+{
+    return namesHolder(reason) ? keysStanding(slot.shortcut.displayName(), reason) : reason;
+}
+
+namespace {
 
 bool valid(const QList<ShortcutSlot> &slots, qsizetype index)
 {

@@ -43,6 +43,12 @@ QString systemReason(HotKeyError error);
 bool leftToTheDesktop(const QString &reason);
 // A refusal within a sentence: "used by KRunner", "in use by another program".
 QString inSentence(const QString &reason);
+// The keys with their standing: "Alt+Space is used by KRunner" where the desktop named
+// who holds them, else "Alt+Space: not bound by the desktop".
+QString keysStanding(const QString &combination, const QString &reason);
+// What a shortcut's row says under it: where the desktop named who holds the keys, the
+// keys with their holder, since the row shows no keys of its own then; else the refusal.
+QString rowNote(const ShortcutSlot &slot, const QString &reason);
 // The index of the slot set by this recorder; -1 for none.
 qsizetype indexOf(const QList<ShortcutSlot> &slots, const QString &recorder);
 

@@ -239,7 +239,7 @@ QVariantMap AppState::shortcutNoteMap() const
     const QList<ShortcutSlot> slots = shortcutSlots();
     QVariantMap notes;
     for (qsizetype i = 0; i < slots.size(); ++i) {
-        QString note = shortcutRefusal(slots[i].recorder);
+        QString note = ShortcutStanding::rowNote(slots[i], shortcutRefusal(slots[i].recorder));
         if (note.isEmpty())
             note = ShortcutStanding::clashNote(slots, i);
         if (!note.isEmpty())
