@@ -162,6 +162,9 @@ private Q_SLOTS:
             QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program));
         display = XOpenDisplay(nullptr);
         QVERIFY(display);
+        // Allowed as the user would, so the pastes waited for do not hang on an earlier
+        // test having turned the accessibility bus on.
+        QVERIFY(accessibilityBusOn());
     }
 
     void cleanupTestCase()

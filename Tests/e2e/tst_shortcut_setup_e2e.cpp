@@ -231,6 +231,9 @@ private Q_SLOTS:
         display = XOpenDisplay(nullptr);
         QVERIFY(display);
         QVERIFY2(accessibility.connect(), "no accessibility bus in this session");
+        // Allowed as the user would, so the pastes waited for do not hang on an earlier
+        // test having turned the accessibility bus on.
+        QVERIFY(accessibilityBusOn());
     }
 
     void cleanupTestCase()

@@ -100,6 +100,9 @@ private Q_SLOTS:
         sink = qEnvironmentVariable("SORVANE_TEST_PULSE_SINK");
         for (const char *tool : {"xdotool", "sox", "paplay", "pactl"})
             QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(), tool);
+        // Allowed as the user would, so the paste this test waits for does not hang on
+        // an earlier test having turned the accessibility bus on.
+        QVERIFY(accessibilityBusOn());
         QVERIFY2(accessibility.connect(), "no accessibility bus in this session");
     }
 
