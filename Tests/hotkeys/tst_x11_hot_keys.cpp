@@ -3,6 +3,7 @@
 #include "Services/Shell/HotKeyManager.h"
 #include "TestPaths.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -11,6 +12,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <algorithm>
 
 using namespace sorvane;
 using namespace sorvane::testing;
@@ -206,6 +208,31 @@ private Q_SLOTS:
         // The window system reads the connection's queue as it works; the key still arrives.
         QTRY_VERIFY_WITH_TIMEOUT((void(windows.frontmostApplication()), events.count() == 2), 10000);
         QCOMPARE(events.at(0).at(0).toUInt(), quint32(HotKeyManager::AgentId));
+        QCOMPARE(events.at(0).at(1).value<HotKeyEventKind>(), HotKeyEventKind::Pressed);
+        QCOMPARE(events.at(1).at(1).value<HotKeyEventKind>(), HotKeyEventKind::Released);
+    }
+
+    // A round trip made outside the hot keys (a keymap or key state read) takes the press
+    // off the socket into Xlib's queue, where the socket no longer announces it: it still
+    // arrives, without waiting for another event.
+    void aPressReadOffTheSocketByAnotherRequestStillArrives()
+    {
+        deleteManager();
+        const auto connection = X11Connection::open();
+        QVERIFY(connection);
+        X11HotKeyBackend hotKeys(connection);
+        QSignalSpy events(&hotKeys, &HotKeyBackend::hotKeyEvent);
+        QVERIFY(hotKeys.registerHotKey(49, HotKeyModifier::Option, HotKeyManager::ToggleId));
+        QCoreApplication::processEvents();
+        QVERIFY(xdotool({"key", "alt+space"}));
+        char keys[32];
+        XQueryKeymap(connection->display(), keys);
+        QVERIFY(XQLength(connection->display()) > 0);
+        // The program's event loop sleeps between events, as QTRY's polling never does.
+        QDeadlineTimer deadline(10000);
+        while (events.count() < 2 && !deadline.hasExpired())
+            events.wait(int(std::max<qint64>(1, deadline.remainingTime())));
+        QCOMPARE(events.count(), 2);
         QCOMPARE(events.at(0).at(1).value<HotKeyEventKind>(), HotKeyEventKind::Pressed);
         QCOMPARE(events.at(1).at(1).value<HotKeyEventKind>(), HotKeyEventKind::Released);
     }

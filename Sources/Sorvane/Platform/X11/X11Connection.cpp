@@ -1,5 +1,6 @@
 #include "X11Connection.h"
 
+#include <QAbstractEventDispatcher>
 #include <QSocketNotifier>
 
 #include <X11/Xatom.h>
@@ -43,6 +44,13 @@ X11Connection::X11Connection(Display *display) : m_display(display)
 {
     m_notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(display), QSocketNotifier::Read);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] { processPendingEvents(); });
+    // Any round trip (a keymap read, a property, a key state) may take events off the
+    // socket into Xlib's queue, where the socket no longer announces them: a hot key's
+    // press would wait there for the next event, however long. The queue is looked at
+    // whenever the event loop is about to sleep.
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, m_notifier.get(),
+                         [this] { scheduleReadIfQueued(); });
 }
 
 X11Connection::~X11Connection()
