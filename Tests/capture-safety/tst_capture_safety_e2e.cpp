@@ -157,8 +157,10 @@ private Q_SLOTS:
         const QString engineRun = home->filePath(QStringLiteral("engine-run"));
         QProcessEnvironment extra;
         extra.insert(QStringLiteral("FAKE_SPEECH_ENGINE_RECORD"), engineRun);
-        QVERIFY(sorvane->start(QStringLiteral("Heard from a silent microphone."), false, extra));
+        // Silent from before the start, so that the suspension never lands while the
+        // program's sound engine is still connecting.
         QVERIFY(microphoneDelivers(false));
+        QVERIFY(sorvane->start(QStringLiteral("Heard from a silent microphone."), false, extra));
 
         const int streamsBefore = recordingStreams();
         QVERIFY(streamsBefore >= 0);
