@@ -185,15 +185,34 @@ inline bool speakBetweenPresses(const QString &shortcut, const QString &tone)
 {
     const QString sink = qEnvironmentVariable("SORVANE_TEST_PULSE_SINK");
     const int streamsBefore = recordingStreams();
-    if (streamsBefore < 0 || !xdotool({QStringLiteral("key"), shortcut}))
+    if (streamsBefore < 0) {
+        qWarning("pactl could not list the recording streams");
         return false;
+    }
+    if (!xdotool({QStringLiteral("key"), shortcut})) {
+        qWarning("xdotool could not press %s", qPrintable(shortcut));
+        return false;
+    }
     QDeadlineTimer deadline(20000);
     while (recordingStreams() <= streamsBefore && !deadline.hasExpired())
         QTest::qWait(50);
-    if (recordingStreams() <= streamsBefore)
+    if (recordingStreams() <= streamsBefore) {
+        // Whether the press reached the program tells a shortcut lost from a microphone
+        // that never opened.
+        const auto listing = runTool(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"),
+                                                               QStringLiteral("source-outputs")});
+        qWarning().noquote() << QStringLiteral("No new recording stream within 20 s of %1 (%2 before; the overlay is %3). "
+                                               "The sound server's recording streams:\n%4")
+                                    .arg(shortcut)
+                                    .arg(streamsBefore)
+                                    .arg(overlayShown() ? QStringLiteral("shown") : QStringLiteral("not shown"))
+                                    .arg(listing ? QString::fromUtf8(*listing) : QStringLiteral("(pactl failed)"));
         return false;
-    if (QProcess::execute(QStringLiteral("paplay"), {QStringLiteral("--device=") + sink, tone}) != 0)
+    }
+    if (QProcess::execute(QStringLiteral("paplay"), {QStringLiteral("--device=") + sink, tone}) != 0) {
+        qWarning("paplay could not play the tone");
         return false;
+    }
     return xdotool({QStringLiteral("key"), shortcut});
 }
 

@@ -93,7 +93,7 @@ public:
         }
     }
 
-    bool answers() const { return pactl({QStringLiteral("info")}); }
+    bool answers() const { return pactl({QStringLiteral("info")}, true); }
 
     QString address;
 
@@ -214,7 +214,18 @@ private:
         };
         while (!holds() && !deadline.hasExpired() && running())
             QTest::qWait(20);
-        return holds();
+        if (holds())
+            return true;
+        // What the test's log needs to tell why the server is not there.
+        for (const QProcess &process : m_processes)
+            if (process.state() != QProcess::Running)
+                qWarning().noquote() << QStringLiteral("%1 %2 ended (exit code %3): %4")
+                                            .arg(process.program(), process.arguments().join(QLatin1Char(' ')))
+                                            .arg(process.exitCode())
+                                            .arg(process.errorString());
+        if (deadline.hasExpired())
+            qWarning("The private sound server was not ready within 20 s.");
+        return false;
     }
 
     // The rows of a `pactl list short` listing, split into their fields.
@@ -232,13 +243,18 @@ private:
         return rows;
     }
 
-    bool pactl(const QStringList &arguments) const
+    // `quiet`: a failure is no news (a question asked until the answer comes).
+    bool pactl(const QStringList &arguments, bool quiet = false) const
     {
         QProcess pactl;
         pactl.setStandardOutputFile(QProcess::nullDevice());
-        pactl.setStandardErrorFile(QProcess::nullDevice());
         pactl.start(QStringLiteral("pactl"), QStringList{QStringLiteral("--server=") + address} + arguments);
-        return pactl.waitForFinished(5000) && pactl.exitStatus() == QProcess::NormalExit && pactl.exitCode() == 0;
+        const bool done = pactl.waitForFinished(5000) && pactl.exitStatus() == QProcess::NormalExit && pactl.exitCode() == 0;
+        if (!done && !quiet)
+            qWarning().noquote() << QStringLiteral("pactl %1 failed: %2")
+                                        .arg(arguments.join(QLatin1Char(' ')),
+                                             QString::fromUtf8(pactl.readAllStandardError().trimmed()));
+        return done;
     }
 
     // The remapping records from the sink's monitor.

@@ -8,11 +8,13 @@
 #include "Services/Dictation/AudioRecorder.h"
 #include "MarkedSignal.h"
 #include "PrivateSoundServer.h"
+#include "RecorderLog.h"
 #include "TestPaths.h"
 #include "../dictation/WavFile.h"
 #include "../e2e/E2eTools.h"
 
-#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QMutex>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -20,6 +22,31 @@
 
 using namespace sorvane;
 using namespace sorvane::testing;
+
+namespace {
+
+// What the recorder logged, for its lines about the first sound of each recording; the
+// lines still reach the test's log.
+QMutex logLock;
+QByteArray logged;
+QtMessageHandler testLog = nullptr;
+
+void keepLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    {
+        const QMutexLocker locker(&logLock);
+        logged += message.toUtf8() + '\n';
+    }
+    testLog(type, context, message);
+}
+
+QByteArray loggedSoFar()
+{
+    const QMutexLocker locker(&logLock);
+    return logged;
+}
+
+} // namespace
 
 class WholeRecordingTest : public QObject {
     Q_OBJECT
@@ -44,6 +71,8 @@ private Q_SLOTS:
             // For Qt's sound backend, which connects at its first use, and for pactl and paplay.
             qputenv("PULSE_SERVER", m_server->address.toUtf8());
             m_sink = QLatin1String(PrivateSoundServer::sink);
+            QLoggingCategory::setFilterRules(QStringLiteral("sorvane.recorder.debug=true"));
+            testLog = qInstallMessageHandler(keepLog);
         }
         qInfo().noquote() << "Over" << (m_server ? QStringLiteral("PipeWire's PulseAudio server") : QStringLiteral("PulseAudio"));
     }
@@ -52,6 +81,9 @@ private Q_SLOTS:
 
     // Held from before the signal starts until the sound server has played it all: the
     // file is as long as the hold, and holds both markers as far apart as they were played.
+    // PipeWire's server has no sound for a stream before its session manager has linked it,
+    // on a busy machine tens of milliseconds after the start, yet before the signal starts:
+    // there the file holds everything from the first sound the server delivered.
     void theSignalComesBackWhole_data()
     {
         QTest::addColumn<double>("seconds"); // the marked signal, after its tenth of a second of silence
@@ -69,26 +101,34 @@ private Q_SLOTS:
         QVERIFY2(input.hasInputDevice(), "Qt lists no audio input");
         AudioRecorder recorder(input);
         QSignalSpy failures(&recorder, &AudioRecorder::failed);
-        QElapsedTimer held;
-        held.start();
+        const qsizetype logStart = loggedSoFar().size();
+        const qint64 pressedAt = monotonicNow();
         const auto started = recorder.start();
         QVERIFY(started);
         QVERIFY(markedsignal::play(signal, m_sink));
         const auto finished = recorder.stop();
-        const double hold = held.nsecsElapsed() / 1e9;
+        const qint64 releasedAt = monotonicNow();
         QVERIFY(failures.isEmpty());
         QVERIFY(finished);
+        qint64 heardAt = pressedAt;
+        if (m_server) {
+            const QList<FirstSound> first = firstSounds(loggedSoFar().mid(logStart));
+            QCOMPARE(first.size(), qsizetype(1));
+            heardAt = std::max(pressedAt, first.first().heardAt());
+        }
+        const double hold = (releasedAt - pressedAt) / 1e9;
+        const double heard = (releasedAt - heardAt) / 1e9;
 
         const auto wav = WavFile::read(finished->path);
         QVERIFY(wav);
         QCOMPARE(wav->dataSize, quint32(wav->samples.size() * 2));
-        QVERIFY2(std::abs(wav->seconds() - hold) <= 0.05,
-                 qPrintable(QStringLiteral("%1 s of sound in a hold of %2 s").arg(wav->seconds()).arg(hold)));
+        const QString lengths = QStringLiteral("%1 s of sound in a hold of %2 s (%3 s from the first sound heard)")
+                                    .arg(wav->seconds())
+                                    .arg(hold)
+                                    .arg(heard);
+        QVERIFY2(wav->seconds() <= hold + 0.05 && wav->seconds() >= heard - 0.05, qPrintable(lengths));
         const markedsignal::Markers markers = markedsignal::find(wav->samples);
-        qInfo().noquote() << QStringLiteral("%1 s of sound in a hold of %2 s; %3")
-                                 .arg(wav->seconds())
-                                 .arg(hold)
-                                 .arg(markers.describe());
+        qInfo().noquote() << lengths + QStringLiteral("; ") + markers.describe();
         QVERIFY2(markers.whole(), qPrintable(markers.describe()));
         const double apart = *markers.endMarkerEnd - *markers.startMarker;
         QVERIFY2(std::abs(apart - seconds) <= 0.02,
