@@ -142,6 +142,58 @@ private Q_SLOTS:
         QVERIFY(!backend.log.contains(QStringLiteral("-unknown")));
     }
 
+    // A registration asked for again keeps what it holds unless something changed: keys
+    // given back and taken again leave a moment in which a press reaches another program.
+    // What changed, or was refused, is asked for anew.
+    void registeringAgain_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("expectedCalls"); // of the backend, by the second registration
+
+        const QStringList anew{"-1", "-2", "-4", "-100", "+1", "+2", "+4", "+100"};
+        QTest::newRow("nothing changed") << QString() << QStringList{};
+        QTest::newRow("a shortcut moved") << QStringLiteral("toggle") << anew;
+        QTest::newRow("a profile renamed") << QStringLiteral("profile name") << anew;
+        QTest::newRow("the screenshot shortcut added")
+            << QStringLiteral("screenshot") << QStringList{"-1", "-2", "-4", "-100", "+1", "+2", "+4", "+5", "+100"};
+        QTest::newRow("one refused before") << QStringLiteral("refused")
+                                            << QStringList{"-1", "-2", "-4", "+1", "+2", "+4", "+100"};
+        QTest::newRow("the cancel armed") << QStringLiteral("cancel armed")
+                                          << QStringList{"-1", "-2", "-4", "-100", "-3", "+1", "+2", "+4", "+100"};
+    }
+
+    void registeringAgain()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, expectedCalls);
+        FakeHotKeyBackend backend;
+        HotKeyManager manager(backend);
+        connectCallbacks(manager);
+        if (change == QLatin1String("refused"))
+            backend.takenElsewhere.append({profileA.keyCode, HotKeyManager::modifiers(profileA)});
+        manager.setProfileDescriptions({{QStringLiteral("command-profile-a"), QStringLiteral("Command: Letters")}});
+        manager.registerShortcuts(toggle, pushToTalk, agent, std::nullopt, {profileA}, cancel);
+        if (change == QLatin1String("refused"))
+            backend.takenElsewhere.clear();
+        if (change == QLatin1String("cancel armed"))
+            manager.registerCancel();
+        if (change == QLatin1String("profile name"))
+            manager.setProfileDescriptions({{QStringLiteral("command-profile-a"), QStringLiteral("Command: Words")}});
+        backend.log.clear();
+
+        manager.registerShortcuts(change == QLatin1String("toggle") ? shortcut(0x28, "K", false, true, false, false) : toggle,
+                                  pushToTalk, agent,
+                                  change == QLatin1String("screenshot") ? std::optional(agentScreenshot) : std::nullopt,
+                                  {profileA}, cancel);
+        QCOMPARE(backend.log, expectedCalls);
+        QCOMPARE(slotsOf(manager), slotsHeldBy(backend));
+        // Whatever was kept or taken anew still answers, once.
+        QVERIFY(backend.key(pushToTalk.keyCode, HotKeyManager::modifiers(pushToTalk)));
+        QVERIFY(backend.key(profileA.keyCode, HotKeyManager::modifiers(profileA)));
+        runPendingDeliveries();
+        QCOMPARE(calls, (QStringList{"began", "profile 0"}));
+    }
+
     void registrationAndRemovalOrder()
     {
         FakeHotKeyBackend backend;

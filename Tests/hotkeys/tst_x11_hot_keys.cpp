@@ -237,6 +237,28 @@ private Q_SLOTS:
         QCOMPARE(events.at(1).at(1).value<HotKeyEventKind>(), HotKeyEventKind::Released);
     }
 
+    // The shortcuts are asked for again on many occasions (any setting, the keyring read
+    // after the start) while the user may press one: every press arrives.
+    void pressesWhileRegisteredAgainAllArrive()
+    {
+        manager->registerShortcuts(toggle, pushToTalk, agent, std::nullopt, {}, cancel);
+        constexpr int presses = 30;
+        QProcess typing;
+        typing.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--repeat"), QString::number(presses),
+                                                 QStringLiteral("--delay"), QStringLiteral("15"), QStringLiteral("alt+space")});
+        QVERIFY(typing.waitForStarted(10000));
+        int registrations = 0;
+        while (typing.state() != QProcess::NotRunning) {
+            manager->registerShortcuts(toggle, pushToTalk, agent, std::nullopt, {}, cancel);
+            ++registrations;
+            QCoreApplication::processEvents();
+            typing.waitForFinished(1);
+        }
+        QCOMPARE(typing.exitCode(), 0);
+        QVERIFY(registrations > 1);
+        QTRY_COMPARE(toggled, presses);
+    }
+
     void heldPushToTalkWithModifiersLetGoFirst()
     {
         manager->registerShortcuts(toggle, pushToTalk, agent, std::nullopt, {}, cancel);

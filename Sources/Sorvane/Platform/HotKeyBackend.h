@@ -66,6 +66,7 @@ enum class HotKeyService {
 struct HotKeyDescription {
     QString name;
     QString description;
+    friend bool operator==(const HotKeyDescription &, const HotKeyDescription &) = default;
 };
 
 // System-wide hot keys. A registered hot key reports its presses and releases

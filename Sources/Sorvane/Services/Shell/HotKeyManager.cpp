@@ -2,6 +2,7 @@
 
 #include "Shared/ShortcutStanding.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace sorvane {
@@ -115,8 +116,24 @@ void HotKeyManager::registerShortcuts(const KeyboardShortcutSetting &toggle, con
     m_cancelShortcut = cancel;
     if (m_suspended)
         return;
+    // Asked for again as they stand (a setting that moves no shortcut, the keyring read
+    // after the start), they are kept: given back and taken again, they would leave a
+    // moment in which a press reaches the application in front instead.
+    QList<std::pair<quint32, KeyboardShortcutSetting>> wanted{
+        {ToggleId, toggle}, {PushToTalkId, pushToTalk}, {AgentId, agent}};
+    if (agentScreenshot)
+        wanted.append({AgentScreenshotId, *agentScreenshot});
+    for (qsizetype i = 0; i < profiles.size(); ++i)
+        wanted.append({ProfileIdBase + quint32(i), profiles[i]});
+    if (cancelStaysRegistered())
+        wanted.append({CancelId, cancel});
+    if (holdsExactly(wanted)) {
+        installHandler();
+        return;
+    }
     unregister();
     installHandler();
+    m_registeredProfileDescriptions = m_profileDescriptions;
     m_refusedNow.clear();
     m_toggleHotKey = registerHotKey(toggle, ToggleId);
     m_pushToTalkHotKey = registerHotKey(pushToTalk, PushToTalkId);
@@ -132,6 +149,18 @@ void HotKeyManager::registerShortcuts(const KeyboardShortcutSetting &toggle, con
     else if (m_refused.contains(CancelId)) // stays on record until the next registerCancel()
         m_refusedNow.insert(CancelId, m_refused.value(CancelId));
     setRefused(m_refusedNow);
+}
+
+bool HotKeyManager::holdsExactly(const QList<std::pair<quint32, KeyboardShortcutSetting>> &wanted) const
+{
+    // Anything refused or left unbound is asked for again; a profile renamed goes to the
+    // desktop under its new name.
+    if (!m_refused.isEmpty() || !m_unbound.isEmpty() || m_held.size() != wanted.size()
+        || m_registeredProfileDescriptions != m_profileDescriptions)
+        return false;
+    return std::all_of(wanted.cbegin(), wanted.cend(), [this](const auto &registration) {
+        return std::find(m_held.cbegin(), m_held.cend(), registration) != m_held.cend();
+    });
 }
 
 void HotKeyManager::registerCancel()

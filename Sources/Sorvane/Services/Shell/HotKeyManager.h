@@ -127,6 +127,7 @@ private:
     void refusedLater(HotKeyReference reference, HotKeyError error);
     void boundLater(HotKeyReference reference);
     std::optional<HotKeyReference> *slotOf(quint32 id);
+    bool holdsExactly(const QList<std::pair<quint32, KeyboardShortcutSetting>> &wanted) const;
     bool cancelStaysRegistered() const { return m_backend->service() == HotKeyService::DesktopPortal; }
 
     HotKeyBackend *m_backend = nullptr;
@@ -144,6 +145,7 @@ private:
     QMap<quint32, Refusal> m_refusedNow; // collected during one registration
     bool m_suspended = false;
     QList<HotKeyDescription> m_profileDescriptions;
+    QList<HotKeyDescription> m_registeredProfileDescriptions; // those the held profiles went under
     // What each accepted registration holds, for a refusal that comes later.
     QHash<quint64, std::pair<quint32, KeyboardShortcutSetting>> m_held;
     // Refused later by the desktop, which keeps them for the user to bind there.
