@@ -308,17 +308,22 @@ private Q_SLOTS:
         QVERIFY(registered(t, 1));
     }
 
-    // Stored even unchanged, and the shortcuts registered again at every assignment (one
+    // Stored even unchanged, and the shortcuts asked for again at every assignment (one
     // refused earlier may be free by now); only typed text waits for the end of the typing.
     void commandSettingsAreStoredEvenUnchangedAndRegisteredAtEveryAssignment()
     {
         TestAppState t;
+        // Dictate's keys are another program's at the start, and free later.
+        t.fakes.hotKeys->takenElsewhere.append({49, HotKeyModifier::Option});
         AppState &state = t.build();
+        QVERIFY(!registered(t, 1));
+        t.fakes.hotKeys->takenElsewhere.clear();
         QSignalSpy changed(&state, &AppState::agentSettingsChanged);
         t.log.clear();
         state.setAgentSettings(state.agentSettings());
         QCOMPARE(t.log.first(), QStringLiteral("set agentSettings"));
         QVERIFY(t.log.contains(QStringLiteral("hotkey +1")));
+        QVERIFY(registered(t, 1));
         QCOMPARE(changed.count(), 0);
 
         // A new profile's shortcut is registered at once, at id 100.
