@@ -4,12 +4,14 @@
 #include "TestPaths.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <pwd.h>
 #include <unistd.h>
 
 using namespace sorvane;
@@ -56,6 +58,35 @@ QByteArray storedConversation(int n, const char *updatedAt)
 }
 
 const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+
+// Folder permissions bind everyone but the super-user: run as root (as CI does), a case
+// that needs them runs as "nobody" until this goes, over a tree given to that user.
+class AsAnUnprivilegedUser {
+public:
+    explicit AsAnUnprivilegedUser(const QString &tree)
+    {
+        if (::geteuid() != 0)
+            return;
+        const passwd *nobody = ::getpwnam("nobody");
+        if (!nobody)
+            return;
+        bool given = ::chown(QFile::encodeName(tree).constData(), nobody->pw_uid, nobody->pw_gid) == 0;
+        QDirIterator entries(tree, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                             QDirIterator::Subdirectories);
+        while (given && entries.hasNext())
+            given = ::lchown(QFile::encodeName(entries.next()).constData(), nobody->pw_uid, nobody->pw_gid) == 0;
+        m_active = given && ::setegid(nobody->pw_gid) == 0 && ::seteuid(nobody->pw_uid) == 0;
+    }
+    ~AsAnUnprivilegedUser()
+    {
+        if (m_active && (::seteuid(0) != 0 || ::setegid(0) != 0))
+            qFatal("could not become the super-user again");
+    }
+    bool holds() const { return ::geteuid() != 0; }
+
+private:
+    bool m_active = false;
+};
 
 } // namespace
 
@@ -487,9 +518,9 @@ private Q_SLOTS:
 
     void anUnreadableFileThatCannotBeMovedIsKept()
     {
-        if (::geteuid() == 0)
-            QSKIP("file permissions do not bind the super-user");
         QVERIFY(writeFile(m_file, "not json"));
+        const AsAnUnprivilegedUser unprivileged(m_dir->path());
+        QVERIFY2(unprivileged.holds(), "the case could not leave the super-user");
         // Neither the read nor the first save can move it.
         const QString folder = QFileInfo(m_file).path();
         QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
