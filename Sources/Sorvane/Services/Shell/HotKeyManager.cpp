@@ -135,18 +135,15 @@ void HotKeyManager::registerShortcuts(const KeyboardShortcutSetting &toggle, con
     installHandler();
     m_registeredProfileDescriptions = m_profileDescriptions;
     m_refusedNow.clear();
-    m_toggleHotKey = registerHotKey(toggle, ToggleId);
-    m_pushToTalkHotKey = registerHotKey(pushToTalk, PushToTalkId);
-    m_agentHotKey = registerHotKey(agent, AgentId);
-    if (agentScreenshot)
-        m_agentScreenshotHotKey = registerHotKey(*agentScreenshot, AgentScreenshotId);
-    // A refused profile leaves no entry; the ones after it keep the identifiers of their own index.
-    for (qsizetype i = 0; i < profiles.size(); ++i)
-        if (auto reference = registerHotKey(profiles[i], ProfileIdBase + quint32(i)))
+    for (const auto &[id, shortcut] : std::as_const(wanted)) {
+        const std::optional<HotKeyReference> reference = registerHotKey(shortcut, id);
+        if (std::optional<HotKeyReference> *slot = slotOf(id))
+            *slot = reference;
+        // A refused profile leaves no entry; the ones after it keep the identifiers of their own index.
+        else if (reference)
             m_profileHotKeys.append(*reference);
-    if (cancelStaysRegistered())
-        m_cancelHotKey = registerHotKey(m_cancelShortcut, CancelId);
-    else if (m_refused.contains(CancelId)) // stays on record until the next registerCancel()
+    }
+    if (!cancelStaysRegistered() && m_refused.contains(CancelId)) // stays on record until the next registerCancel()
         m_refusedNow.insert(CancelId, m_refused.value(CancelId));
     setRefused(m_refusedNow);
 }
