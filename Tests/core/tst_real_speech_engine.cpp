@@ -1,9 +1,9 @@
-// Transcribes a spoken sentence with a real whisper-cli and model, when the environment
-// names them:
+// Transcribes a spoken sentence with a real whisper-cli: by default the one the set-up
+// built, over the tiny model made at test time (which hears "Marmalade" in anything), or
+// the engine and model the environment names:
 //   SORVANE_TEST_WHISPER_CLI=/path/to/whisper-cli
 //   SORVANE_TEST_WHISPER_MODEL=/path/to/ggml-tiny.en-q5_1.bin
 //   SORVANE_TEST_WHISPER_CHECK_WORDS=1   also compare the words heard with the words spoken
-// Without them the test is reported as skipped.
 
 #include "Services/Dictation/WhisperRunner.h"
 #include "AwaitTask.h"
@@ -52,8 +52,11 @@ private Q_SLOTS:
     {
         m_engine = qEnvironmentVariable("SORVANE_TEST_WHISPER_CLI");
         m_model = qEnvironmentVariable("SORVANE_TEST_WHISPER_MODEL");
-        if (m_engine.isEmpty() || m_model.isEmpty())
-            exitSkipped(QStringLiteral("set SORVANE_TEST_WHISPER_CLI and SORVANE_TEST_WHISPER_MODEL to run a real engine"));
+        if (m_engine.isEmpty() || m_model.isEmpty()) {
+            m_engine = buildDirectory() + QStringLiteral("/libexec/sorvane/whisper-cli");
+            m_model = qEnvironmentVariable("SORVANE_TEST_MODELS_DIR") + QStringLiteral("/whisper-marmalade.bin");
+            m_heard = QStringLiteral("Marmalade");
+        }
         QVERIFY2(QFileInfo(m_engine).isExecutable(), qPrintable(m_engine + " is not an executable file"));
         QVERIFY2(QFileInfo(m_model).isFile(), qPrintable(m_model + " is not a file"));
     }
@@ -84,13 +87,16 @@ private Q_SLOTS:
         // The first value is the runner's own start; the engine must have reported after it.
         QVERIFY2(progress.size() >= 2, "the engine reported no progress");
 
-        if (qEnvironmentVariable("SORVANE_TEST_WHISPER_CHECK_WORDS") == QLatin1String("1"))
+        if (!m_heard.isEmpty())
+            QCOMPARE(result.value(), m_heard);
+        else if (qEnvironmentVariable("SORVANE_TEST_WHISPER_CHECK_WORDS") == QLatin1String("1"))
             QCOMPARE(wordsOf(result.value()), wordsOf(sentence));
     }
 
 private:
     QString m_engine;
     QString m_model;
+    QString m_heard; // what the tiny test model hears in anything
 };
 
 QTEST_GUILESS_MAIN(RealSpeechEngineTest)
