@@ -52,9 +52,9 @@ QString recordingStream(const QString &server = {})
     return {};
 }
 
-// The markers heard in the recording being made, as far as its file has them (the
-// recorder writes what it receives as it comes).
-markedsignal::Markers markersRecordedSoFar()
+// The samples of the recording being made, as far as its file has them (the recorder
+// writes what it receives as it comes).
+QVector<qint16> recordedSoFar()
 {
     const QStringList files = QDir(AppPaths::temporaryRecordings()).entryList({QStringLiteral("*.wav")}, QDir::Files);
     if (files.size() != 1)
@@ -62,8 +62,10 @@ markedsignal::Markers markersRecordedSoFar()
     const QByteArray bytes = readFile(QDir(AppPaths::temporaryRecordings()).filePath(files.first()));
     QVector<qint16> samples((std::max<qsizetype>(0, bytes.size() - WavFileWriter::headerSize)) / 2);
     std::memcpy(samples.data(), bytes.constData() + WavFileWriter::headerSize, samples.size() * 2);
-    return markedsignal::find(samples);
+    return samples;
 }
+
+markedsignal::Markers markersRecordedSoFar() { return markedsignal::find(recordedSoFar()); }
 
 } // namespace
 
@@ -284,9 +286,12 @@ private Q_SLOTS:
             return;
         QVERIFY(xdotool({QStringLiteral("key"), shortcut}));
         QTRY_VERIFY_WITH_TIMEOUT(!recordingStream(sound->address).isEmpty(), wait);
+        // PipeWire lists the stream before its session manager has linked it to the
+        // microphone: the signal waits for the first sound to reach the recording.
+        QTRY_VERIFY_WITH_TIMEOUT(!recordedSoFar().isEmpty(), wait);
         QVERIFY(markedsignal::play(signal, QLatin1String(PrivateSoundServer::sink), sound->address));
         // What the server had played is lost with it until the program has received it.
-        QTRY_VERIFY_WITH_TIMEOUT(markersRecordedSoFar().whole(), wait);
+        QTRY_VERIFY2_WITH_TIMEOUT(markersRecordedSoFar().whole(), qPrintable(markersRecordedSoFar().describe()), wait);
         sound->stop();
 
         QTRY_VERIFY_WITH_TIMEOUT(sorvane->output.contains(told.toUtf8()), wait);
