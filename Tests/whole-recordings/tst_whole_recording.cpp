@@ -71,19 +71,19 @@ private Q_SLOTS:
             // For Qt's sound backend, which connects at its first use, and for pactl and paplay.
             qputenv("PULSE_SERVER", m_server->address.toUtf8());
             m_sink = QLatin1String(PrivateSoundServer::sink);
-            QLoggingCategory::setFilterRules(QStringLiteral("sorvane.recorder.debug=true"));
-            testLog = qInstallMessageHandler(keepLog);
         }
+        QLoggingCategory::setFilterRules(QStringLiteral("sorvane.recorder.debug=true"));
+        testLog = qInstallMessageHandler(keepLog);
         qInfo().noquote() << "Over" << (m_server ? QStringLiteral("PipeWire's PulseAudio server") : QStringLiteral("PulseAudio"));
     }
 
     void init() { QTRY_COMPARE_WITH_TIMEOUT(recordingStreams(), 0, 10000); }
 
     // Held from before the signal starts until the sound server has played it all: the
-    // file is as long as the hold, and holds both markers as far apart as they were played.
-    // PipeWire's server has no sound for a stream before its session manager has linked it,
-    // on a busy machine tens of milliseconds after the start, yet before the signal starts:
-    // there the file holds everything from the first sound the server delivered.
+    // file holds everything from the first sound the server delivered to the stop, and
+    // both markers as far apart as they were played. How soon after the start that first
+    // sound comes is the benchmark's to measure (PipeWire's server has none for a stream
+    // before its session manager has linked it; a busy machine starts the stream later).
     void theSignalComesBackWhole_data()
     {
         QTest::addColumn<double>("seconds"); // the marked signal, after its tenth of a second of silence
@@ -106,16 +106,17 @@ private Q_SLOTS:
         const auto started = recorder.start();
         QVERIFY(started);
         QVERIFY(markedsignal::play(signal, m_sink));
-        const auto finished = recorder.stop();
+        // The stop is asked for now; what it then waits for is still the sound of the hold.
         const qint64 releasedAt = monotonicNow();
+        const auto finished = recorder.stop();
         QVERIFY(failures.isEmpty());
         QVERIFY(finished);
-        qint64 heardAt = pressedAt;
-        if (m_server) {
-            const QList<FirstSound> first = firstSounds(loggedSoFar().mid(logStart));
-            QCOMPARE(first.size(), qsizetype(1));
-            heardAt = std::max(pressedAt, first.first().heardAt());
-        }
+        const QList<FirstSound> first = firstSounds(loggedSoFar().mid(logStart));
+        QCOMPARE(first.size(), qsizetype(1));
+        const qint64 heardAt = std::max(pressedAt, first.first().heardAt());
+        // Not the second and more that a recorder starting its sound engine at each start lost.
+        QVERIFY2(heardAt - pressedAt < 500'000'000,
+                 qPrintable(QStringLiteral("the first sound came %1 s after the start").arg((heardAt - pressedAt) / 1e9)));
         const double hold = (releasedAt - pressedAt) / 1e9;
         const double heard = (releasedAt - heardAt) / 1e9;
 

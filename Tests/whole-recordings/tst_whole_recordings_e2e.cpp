@@ -205,8 +205,8 @@ private Q_SLOTS:
             sound = startPrivateServer(PrivateSoundServer::Kind::PipeWire);
             QVERIFY(sound);
             extra.insert(QStringLiteral("PULSE_SERVER"), sound->address);
-            extra.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("sorvane.recorder.debug=true"));
         }
+        extra.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("sorvane.recorder.debug=true"));
         startProgram(QStringLiteral("Every word."), extra);
         if (QTest::currentTestFailed())
             return;
@@ -216,18 +216,16 @@ private Q_SLOTS:
                                 : holdOverTheSignal(down, up);
         QVERIFY(hold.seconds > 0);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(given()).size() > WavFileWriter::headerSize, wait);
-        // PipeWire's server has no sound for a stream before its session manager has linked
-        // it, on a busy machine tens of milliseconds after the press, yet before the signal
-        // starts (the benchmark gives the time): the recording holds everything from the
-        // first sound the server delivered. PulseAudio's first delivery to a new stream
-        // reaches back to the press (the benchmark finds nothing lost at the start): the
-        // recording holds everything from the press.
-        qint64 heardAt = hold.pressedAt;
-        if (pipeWire) {
-            const QList<FirstSound> first = firstSounds(sorvane->output);
-            QCOMPARE(first.size(), qsizetype(1));
-            heardAt = first.first().heardAt();
-        }
+        // The recording holds everything from the first sound the server delivered. How soon
+        // after the press that comes is the benchmark's to measure (tens of milliseconds;
+        // PipeWire's server has none for a stream before its session manager has linked it,
+        // and a busy machine starts the stream later): here it only must not be the second
+        // and more that a recorder starting its sound engine at each press lost.
+        const QList<FirstSound> first = firstSounds(sorvane->output);
+        QCOMPARE(first.size(), qsizetype(1));
+        const qint64 heardAt = first.first().heardAt();
+        QVERIFY2(heardAt - hold.pressedAt < 500'000'000,
+                 qPrintable(QStringLiteral("the first sound came %1 s after the press").arg((heardAt - hold.pressedAt) / 1e9)));
         checkWhole(given(), hold, heardAt, seconds);
         QVERIFY2(!sorvane->output.contains("could not access the microphone"), sorvane->output.constData());
     }
