@@ -107,10 +107,12 @@ class WholeRecordingsE2eTest : public QObject {
         if (!xdotool(down))
             return {};
         const qint64 pressedAt = monotonicNow();
+        // PipeWire lists the stream before its session manager has linked it to the
+        // microphone: the signal waits for the first sound to reach the recording too.
         QDeadlineTimer deadline(wait);
-        while (recordingStream(server).isEmpty() && !deadline.hasExpired())
+        while ((recordingStream(server).isEmpty() || recordedSoFar().isEmpty()) && !deadline.hasExpired())
             QTest::qWait(10);
-        if (recordingStream(server).isEmpty() || !markedsignal::play(signal, sink, server) || !xdotool(up))
+        if (recordedSoFar().isEmpty() || !markedsignal::play(signal, sink, server) || !xdotool(up))
             return {};
         const qint64 releasedAt = monotonicNow();
         return {(releasedAt - pressedAt) / 1e9, pressedAt, releasedAt};
@@ -283,9 +285,7 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         QVERIFY(xdotool({QStringLiteral("key"), shortcut}));
-        QTRY_VERIFY_WITH_TIMEOUT(!recordingStream(sound->address).isEmpty(), wait);
-        // PipeWire lists the stream before its session manager has linked it to the
-        // microphone: the signal waits for the first sound to reach the recording.
+        // Once the first sound has reached the recording (see holdOverTheSignal).
         QTRY_VERIFY_WITH_TIMEOUT(!recordedSoFar().isEmpty(), wait);
         QVERIFY(markedsignal::play(signal, QLatin1String(PrivateSoundServer::sink), sound->address));
         // What the server had played is lost with it until the program has received it.
