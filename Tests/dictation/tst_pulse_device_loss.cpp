@@ -142,7 +142,11 @@ private Q_SLOTS:
         QTRY_VERIFY(ticks.size() >= 3);
         const QString signal = m_dir.filePath(QStringLiteral("signal.wav"));
         QVERIFY(markedsignal::write(signal, 1.0));
+        markedsignal::Listener listener(m_dir.path(), m_server);
+        QVERIFY(listener.start());
         QVERIFY(markedsignal::play(signal, QStringLiteral("loss_sink"), m_server));
+        const auto delivered = listener.heard();
+        QVERIFY(delivered);
 
         m_daemon.terminate();
         QVERIFY(failures.wait(10000));
@@ -157,7 +161,7 @@ private Q_SLOTS:
         QVERIFY(wav);
         QCOMPARE(wav->dataSize, quint32(wav->samples.size() * 2));
         const markedsignal::Markers markers = markedsignal::find(wav->samples);
-        QVERIFY2(markers.whole(), qPrintable(markers.describe()));
+        QVERIFY2(markers.asWholeAs(*delivered), qPrintable(markers.describeBeside(*delivered)));
         QVERIFY(QFile::remove(*left));
     }
 

@@ -6,12 +6,16 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 #include <QTest>
 #include <QVector>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 namespace sorvane::testing::markedsignal {
@@ -20,6 +24,8 @@ constexpr double markerSeconds = 0.08;
 constexpr int startMarkerHz = 1000;
 constexpr int endMarkerHz = 2000;
 constexpr int toneHz = 440;
+// A marker is heard where it fills this many windows of 10 ms in a row.
+constexpr int leastRunWindows = 4;
 
 // Writes the signal, `seconds` long from the start marker to the end of the end marker,
 // after a tenth of a second of silence (a sound server whose sink was idle may drop the
@@ -77,6 +83,24 @@ struct Markers {
 
     // Both there and whole: 80 ms fill at least 7 windows of 10 ms entirely.
     bool whole() const { return startMarker && endMarkerEnd && startMarkerLength >= 0.07 && endMarkerLength >= 0.07; }
+    // As whole as what the sound server delivered (`heard`): each marker it delivered is
+    // there, as long as there within a window (whole where it was whole), and the two are
+    // as far apart as there. A marker the server dropped entirely, or all but a run of the
+    // least length, asks nothing: a window less may be no run at all.
+    bool asWholeAs(const Markers &heard) const
+    {
+        auto kept = [](const std::optional<double> &at, double length, const std::optional<double> &heardAt,
+                       double heardLength) {
+            const double least = std::min(0.07, heardLength - 0.01);
+            return !heardAt || least < leastRunWindows / 100.0 || (at && length >= least);
+        };
+        if (!kept(startMarker, startMarkerLength, heard.startMarker, heard.startMarkerLength)
+            || !kept(endMarkerEnd, endMarkerLength, heard.endMarkerEnd, heard.endMarkerLength))
+            return false;
+        if (!startMarker || !endMarkerEnd || !heard.startMarker || !heard.endMarkerEnd)
+            return true;
+        return std::abs((*endMarkerEnd - *startMarker) - (*heard.endMarkerEnd - *heard.startMarker)) <= 0.02;
+    }
     QString describe() const
     {
         return QStringLiteral("start marker at %1 s (%2 s long), end marker ending at %3 s (%4 s long)")
@@ -84,6 +108,11 @@ struct Markers {
             .arg(startMarkerLength)
             .arg(endMarkerEnd ? QString::number(*endMarkerEnd) : QStringLiteral("none"))
             .arg(endMarkerLength);
+    }
+    // This recording's markers beside those the sound server delivered.
+    QString describeBeside(const Markers &heard) const
+    {
+        return QStringLiteral("recorded: %1; delivered: %2").arg(describe(), heard.describe());
     }
 };
 
@@ -101,7 +130,7 @@ inline Markers find(const QVector<qint16> &samples)
             qsizetype end = i;
             while (end < frequencies.size() && near(frequencies[end], hz))
                 ++end;
-            if (end - i >= 4)
+            if (end - i >= leastRunWindows)
                 found.append({i, end - i});
             i = end;
         }
@@ -138,5 +167,87 @@ inline bool play(const QString &path, const QString &sink = qEnvironmentVariable
         QTest::qWait(5);
     return player.state() == QProcess::NotRunning && player.exitStatus() == QProcess::NormalExit && player.exitCode() == 0;
 }
+
+// Another client of the sound server recording its default microphone while the signal
+// plays: what the server delivered. A busy machine can make the server itself drop a few
+// milliseconds of what it plays (its graph missing a cycle), which every recording of the
+// microphone then lacks alike; a recording is held to what was delivered, not to what was
+// played.
+class Listener {
+public:
+    // On the test session's sound server unless another is named; what it hears goes to a
+    // file in `folder`.
+    explicit Listener(const QString &folder, const QString &server = {})
+        : m_path(folder + QStringLiteral("/heard.raw"))
+        , m_server(server)
+    {
+    }
+    ~Listener() { stop(); }
+
+    // Listening, once its stream has its first sound: PipeWire links a stream a moment
+    // after listing it.
+    bool start()
+    {
+        QFile::remove(m_path);
+        QStringList arguments{QStringLiteral("--record"), QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"),
+                              QStringLiteral("--format=s16le"), QStringLiteral("--raw"), QStringLiteral("--latency-msec=20"),
+                              QStringLiteral("--client-name=signal-heard"), m_path};
+        if (!m_server.isEmpty())
+            arguments.prepend(QStringLiteral("--server=") + m_server);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral("parecord"), arguments);
+        if (!m_process.waitForStarted(10000))
+            return false;
+        QDeadlineTimer deadline(10000);
+        while (samples().isEmpty() && m_process.state() == QProcess::Running && !deadline.hasExpired())
+            QTest::qWait(5);
+        return !samples().isEmpty();
+    }
+
+    // The markers heard, once a tenth of a second past the end marker has come through (or
+    // the end marker is plainly not coming); nothing when no marker was heard.
+    std::optional<Markers> heard()
+    {
+        auto tailHeard = [this] {
+            const QVector<qint16> heard = samples();
+            const Markers markers = find(heard);
+            return markers.endMarkerEnd && heard.size() / 16000.0 >= *markers.endMarkerEnd + 0.1;
+        };
+        QDeadlineTimer deadline(5000);
+        while (!tailHeard() && m_process.state() == QProcess::Running && !deadline.hasExpired())
+            QTest::qWait(5);
+        stop();
+        if (const Markers markers = find(samples()); markers.startMarker || markers.endMarkerEnd)
+            return markers;
+        qWarning("The sound server delivered no marker of the signal.");
+        return std::nullopt;
+    }
+
+private:
+    QVector<qint16> samples() const
+    {
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray bytes = file.readAll();
+        QVector<qint16> samples(bytes.size() / 2);
+        std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
+        return samples;
+    }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    QString m_path;
+    QString m_server;
+    QProcess m_process;
+};
 
 } // namespace sorvane::testing::markedsignal

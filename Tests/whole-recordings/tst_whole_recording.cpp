@@ -80,10 +80,11 @@ private Q_SLOTS:
     void init() { QTRY_COMPARE_WITH_TIMEOUT(recordingStreams(), 0, 10000); }
 
     // Held from before the signal starts until the sound server has played it all: the
-    // file holds everything from the first sound the server delivered to the stop, and
-    // both markers as far apart as they were played. How soon after the start that first
-    // sound comes is the benchmark's to measure (PipeWire's server has none for a stream
-    // before its session manager has linked it; a busy machine starts the stream later).
+    // file holds everything from the first sound the server delivered to the stop, and the
+    // signal as whole as the server delivered it to another client listening alongside.
+    // How soon after the start that first sound comes is the benchmark's to measure
+    // (PipeWire's server has none for a stream before its session manager has linked it; a
+    // busy machine starts the stream later).
     void theSignalComesBackWhole_data()
     {
         QTest::addColumn<double>("seconds"); // the marked signal, after its tenth of a second of silence
@@ -105,12 +106,16 @@ private Q_SLOTS:
         const qint64 pressedAt = monotonicNow();
         const auto started = recorder.start();
         QVERIFY(started);
+        markedsignal::Listener listener(m_home.path());
+        QVERIFY(listener.start());
         QVERIFY(markedsignal::play(signal, m_sink));
         // The stop is asked for now; what it then waits for is still the sound of the hold.
         const qint64 releasedAt = monotonicNow();
         const auto finished = recorder.stop();
         QVERIFY(failures.isEmpty());
         QVERIFY(finished);
+        const auto delivered = listener.heard();
+        QVERIFY(delivered);
         const QList<FirstSound> first = firstSounds(loggedSoFar().mid(logStart));
         QCOMPARE(first.size(), qsizetype(1));
         const qint64 heardAt = std::max(pressedAt, first.first().heardAt());
@@ -129,11 +134,9 @@ private Q_SLOTS:
                                     .arg(heard);
         QVERIFY2(wav->seconds() <= hold + 0.05 && wav->seconds() >= heard - 0.05, qPrintable(lengths));
         const markedsignal::Markers markers = markedsignal::find(wav->samples);
-        qInfo().noquote() << lengths + QStringLiteral("; ") + markers.describe();
-        QVERIFY2(markers.whole(), qPrintable(markers.describe()));
-        const double apart = *markers.endMarkerEnd - *markers.startMarker;
-        QVERIFY2(std::abs(apart - seconds) <= 0.02,
-                 qPrintable(QStringLiteral("the markers are %1 s apart in a signal of %2 s").arg(apart).arg(seconds)));
+        const QString found = markers.describeBeside(*delivered);
+        qInfo().noquote() << lengths + QStringLiteral("; ") + found;
+        QVERIFY2(markers.asWholeAs(*delivered), qPrintable(found));
         QVERIFY(QFile::remove(finished->path));
         // The microphone is open only while recording.
         QTRY_COMPARE_WITH_TIMEOUT(recordingStreams(), 0, 10000);

@@ -2,9 +2,9 @@
 // session's microphone as a known signal (a tone between a start and an end marker): a
 // Dictation held over it by the shortcut (on PulseAudio and on PipeWire's PulseAudio
 // server), a push-to-talk held 0.3 s and a Command's spoken instruction each give the
-// speech engine the signal whole, as long as the hold; a tap is not the microphone's
-// failure; the microphone (on either server) or the display connection lost in the
-// middle keeps what came before it.
+// speech engine the signal as whole as the sound server delivered it, and as long as the
+// hold; a tap is not the microphone's failure; the microphone (on either server) or the
+// display connection lost in the middle keeps what came before it.
 #include "../real-apps/RealApps.h"
 #include "../dictation/WavFile.h"
 #include "MarkedSignal.h"
@@ -89,12 +89,13 @@ class WholeRecordingsE2eTest : public QObject {
         QVERIFY(bringWindowToFront(target->window));
     }
 
-    // A hold: how long it lasted from the press, in seconds, and its press and release on
-    // the monotonic clock.
+    // A hold: how long it lasted from the press, in seconds, its press and release on the
+    // monotonic clock, and what the sound server delivered of the signal.
     struct Hold {
         double seconds = -1;
         qint64 pressedAt = 0;
         qint64 releasedAt = 0;
+        markedsignal::Markers heard;
     };
 
     // The keys pressed (`down`), the signal played once the program records, the keys
@@ -112,10 +113,14 @@ class WholeRecordingsE2eTest : public QObject {
         QDeadlineTimer deadline(wait);
         while ((recordingStream(server).isEmpty() || recordedSoFar().isEmpty()) && !deadline.hasExpired())
             QTest::qWait(10);
-        if (recordedSoFar().isEmpty() || !markedsignal::play(signal, sink, server) || !xdotool(up))
+        markedsignal::Listener listener(home->path(), server);
+        if (recordedSoFar().isEmpty() || !listener.start() || !markedsignal::play(signal, sink, server) || !xdotool(up))
             return {};
         const qint64 releasedAt = monotonicNow();
-        return {(releasedAt - pressedAt) / 1e9, pressedAt, releasedAt};
+        const std::optional<markedsignal::Markers> heard = listener.heard();
+        if (!heard)
+            return {};
+        return {(releasedAt - pressedAt) / 1e9, pressedAt, releasedAt, *heard};
     }
 
     // Nothing when it could not start (the failure is recorded).
@@ -133,10 +138,10 @@ class WholeRecordingsE2eTest : public QObject {
         return sound;
     }
 
-    // The recording at `path` holds the signal whole, and is as long as the hold, within
-    // 50 ms: no longer than it lasted from the press, no shorter than it lasted from
-    // `heardAt` (the press unless later, on the monotonic clock).
-    void checkWhole(const QString &path, const Hold &hold, qint64 heardAt, double seconds)
+    // The recording at `path` holds the signal as whole as the sound server delivered it,
+    // and is as long as the hold, within 50 ms: no longer than it lasted from the press, no
+    // shorter than it lasted from `heardAt` (the press unless later, on the monotonic clock).
+    void checkWhole(const QString &path, const Hold &hold, qint64 heardAt)
     {
         const auto wav = WavFile::read(path);
         QVERIFY2(wav, qPrintable(path));
@@ -148,12 +153,10 @@ class WholeRecordingsE2eTest : public QObject {
                                     .arg(wav->seconds())
                                     .arg(hold.seconds)
                                     .arg(heard);
-        qInfo().noquote() << lengths + QStringLiteral("; ") + markers.describe();
+        const QString found = markers.describeBeside(hold.heard);
+        qInfo().noquote() << lengths + QStringLiteral("; ") + found;
         QVERIFY2(wav->seconds() <= hold.seconds + 0.05 && wav->seconds() >= heard - 0.05, qPrintable(lengths));
-        QVERIFY2(markers.whole(), qPrintable(markers.describe()));
-        const double apart = *markers.endMarkerEnd - *markers.startMarker;
-        QVERIFY2(std::abs(apart - seconds) <= 0.02,
-                 qPrintable(QStringLiteral("the markers are %1 s apart in a signal of %2 s").arg(apart).arg(seconds)));
+        QVERIFY2(markers.asWholeAs(hold.heard), qPrintable(found));
     }
 
 private Q_SLOTS:
@@ -228,7 +231,7 @@ private Q_SLOTS:
         const qint64 heardAt = first.first().heardAt();
         QVERIFY2(heardAt - hold.pressedAt < 500'000'000,
                  qPrintable(QStringLiteral("the first sound came %1 s after the press").arg((heardAt - hold.pressedAt) / 1e9)));
-        checkWhole(given(), hold, heardAt, seconds);
+        checkWhole(given(), hold, heardAt);
         QVERIFY2(!sorvane->output.contains("could not access the microphone"), sorvane->output.constData());
     }
 
@@ -287,9 +290,14 @@ private Q_SLOTS:
         QVERIFY(xdotool({QStringLiteral("key"), shortcut}));
         // Once the first sound has reached the recording (see holdOverTheSignal).
         QTRY_VERIFY_WITH_TIMEOUT(!recordedSoFar().isEmpty(), wait);
+        markedsignal::Listener listener(home->path(), sound->address);
+        QVERIFY(listener.start());
         QVERIFY(markedsignal::play(signal, QLatin1String(PrivateSoundServer::sink), sound->address));
+        const auto heard = listener.heard();
+        QVERIFY(heard);
         // What the server had played is lost with it until the program has received it.
-        QTRY_VERIFY2_WITH_TIMEOUT(markersRecordedSoFar().whole(), qPrintable(markersRecordedSoFar().describe()), wait);
+        QTRY_VERIFY2_WITH_TIMEOUT(markersRecordedSoFar().asWholeAs(*heard),
+                                  qPrintable(markersRecordedSoFar().describeBeside(*heard)), wait);
         sound->stop();
 
         QTRY_VERIFY_WITH_TIMEOUT(sorvane->output.contains(told.toUtf8()), wait);
@@ -299,7 +307,7 @@ private Q_SLOTS:
         QVERIFY(wav);
         QCOMPARE(wav->dataSize, quint32(wav->samples.size() * 2));
         const markedsignal::Markers markers = markedsignal::find(wav->samples);
-        QVERIFY2(markers.whole(), qPrintable(markers.describe()));
+        QVERIFY2(markers.asWholeAs(*heard), qPrintable(markers.describeBeside(*heard)));
         QCOMPARE(historyRecords(), qsizetype(0));
         QCOMPARE(QDir(AppPaths::temporaryRecordings()).entryList(QDir::Files), QStringList());
     }
@@ -347,8 +355,13 @@ private Q_SLOTS:
         QVERIFY(sorvane->start(QStringLiteral("Heard after all."), false, extra));
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("alt+space")}));
         QTRY_VERIFY_WITH_TIMEOUT(!recordingStream().isEmpty(), wait);
+        markedsignal::Listener listener(home->path());
+        QVERIFY(listener.start());
         QVERIFY(markedsignal::play(signal));
-        QTRY_VERIFY_WITH_TIMEOUT(markersRecordedSoFar().whole(), wait);
+        const auto heard = listener.heard();
+        QVERIFY(heard);
+        QTRY_VERIFY2_WITH_TIMEOUT(markersRecordedSoFar().asWholeAs(*heard),
+                                  qPrintable(markersRecordedSoFar().describeBeside(*heard)), wait);
         server.kill();
         QVERIFY(sorvane->process.waitForFinished(wait));
 
@@ -358,7 +371,7 @@ private Q_SLOTS:
         QVERIFY(wav);
         QCOMPARE(wav->dataSize, quint32(wav->samples.size() * 2));
         const markedsignal::Markers markers = markedsignal::find(wav->samples);
-        QVERIFY2(markers.whole(), qPrintable(markers.describe()));
+        QVERIFY2(markers.asWholeAs(*heard), qPrintable(markers.describeBeside(*heard)));
     }
 };
 
