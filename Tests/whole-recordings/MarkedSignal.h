@@ -53,6 +53,14 @@ inline bool write(const QString &path, double seconds)
     return QProcess::execute(QStringLiteral("sox"), {lead, first, middle, last, path}) == 0;
 }
 
+// 16-bit samples of raw little-endian PCM.
+inline QVector<qint16> samplesOf(const QByteArray &pcm)
+{
+    QVector<qint16> samples(pcm.size() / 2);
+    std::memcpy(samples.data(), pcm.constData(), samples.size() * 2);
+    return samples;
+}
+
 // The frequency heard in each 10 ms window of 16 kHz samples, from its zero crossings;
 // 0 where the window is (nearly) silent.
 inline QVector<int> windowFrequencies(const QVector<qint16> &samples)
@@ -81,12 +89,11 @@ struct Markers {
     double startMarkerLength = 0;
     double endMarkerLength = 0;
 
-    // Both there and whole: 80 ms fill at least 7 windows of 10 ms entirely.
-    bool whole() const { return startMarker && endMarkerEnd && startMarkerLength >= 0.07 && endMarkerLength >= 0.07; }
     // As whole as what the sound server delivered (`heard`): each marker it delivered is
-    // there, as long as there within a window (whole where it was whole), and the two are
-    // as far apart as there. A marker the server dropped entirely, or all but a run of the
-    // least length, asks nothing: a window less may be no run at all.
+    // there, as long as there within a window (whole where it was whole: 80 ms fill at least
+    // 7 windows of 10 ms entirely), and the two are as far apart as there. A marker the
+    // server dropped entirely, or all but a run of the least length, asks nothing: a window
+    // less may be no run at all.
     bool asWholeAs(const Markers &heard) const
     {
         auto kept = [](const std::optional<double> &at, double length, const std::optional<double> &heardAt,
@@ -229,10 +236,7 @@ private:
         QFile file(m_path);
         if (!file.open(QIODevice::ReadOnly))
             return {};
-        const QByteArray bytes = file.readAll();
-        QVector<qint16> samples(bytes.size() / 2);
-        std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
-        return samples;
+        return samplesOf(file.readAll());
     }
 
     void stop()

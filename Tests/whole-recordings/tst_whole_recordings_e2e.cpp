@@ -17,7 +17,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStandardPaths>
-#include <cstring>
 
 Q_DECLARE_METATYPE(sorvane::testing::PrivateSoundServer::Kind)
 
@@ -59,10 +58,8 @@ QVector<qint16> recordedSoFar()
     const QStringList files = QDir(AppPaths::temporaryRecordings()).entryList({QStringLiteral("*.wav")}, QDir::Files);
     if (files.size() != 1)
         return {};
-    const QByteArray bytes = readFile(QDir(AppPaths::temporaryRecordings()).filePath(files.first()));
-    QVector<qint16> samples((std::max<qsizetype>(0, bytes.size() - WavFileWriter::headerSize)) / 2);
-    std::memcpy(samples.data(), bytes.constData() + WavFileWriter::headerSize, samples.size() * 2);
-    return samples;
+    return markedsignal::samplesOf(
+        readFile(QDir(AppPaths::temporaryRecordings()).filePath(files.first())).mid(WavFileWriter::headerSize));
 }
 
 markedsignal::Markers markersRecordedSoFar() { return markedsignal::find(recordedSoFar()); }

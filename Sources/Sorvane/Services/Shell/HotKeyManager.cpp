@@ -127,10 +127,8 @@ void HotKeyManager::registerShortcuts(const KeyboardShortcutSetting &toggle, con
         wanted.append({ProfileIdBase + quint32(i), profiles[i]});
     if (cancelStaysRegistered())
         wanted.append({CancelId, cancel});
-    if (holdsExactly(wanted)) {
-        installHandler();
+    if (holdsExactly(wanted))
         return;
-    }
     unregister();
     installHandler();
     m_registeredProfileDescriptions = m_profileDescriptions;
